@@ -1,0 +1,742 @@
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace eng {
+
+namespace {
+Engine* gCurrent = nullptr;
+constexpr int kMaxFixedStepsPerFrame = 8;
+} // namespace
+
+void logCallbackError(Component& c, const char* what, const char* message) {
+    Log::error(c.type().name() + " on \"" + c.name() + "\": " + what + " failed: " + message);
+}
+
+Engine::Engine(Project project) : project_(std::move(project)) {
+    if (project_.layers[0].empty()) {
+        project_.layers[0] = "Default";
+        project_.layers[1] = "TransparentFX";
+        project_.layers[2] = "Ignore Raycast";
+        project_.layers[4] = "Water";
+        project_.layers[5] = "UI";
+    }
+    gCurrent = this;
+}
+
+Engine::~Engine() {
+    // Tear down without callbacks into half-destroyed systems: components first.
+    for (auto& e : tasks_) e.handle.destroy();
+    for (auto& e : endOfFrame_) e.handle.destroy();
+    tasks_.clear();
+    endOfFrame_.clear();
+    roots_.clear();
+    templates_.clear();
+    systems_.clear();
+    if (gCurrent == this) gCurrent = nullptr;
+}
+
+Engine* Engine::current() { return gCurrent; }
+
+int Engine::nameToLayer(std::string_view name) const {
+    for (int i = 0; i < 32; ++i)
+        if (!project_.layers[static_cast<std::size_t>(i)].empty() &&
+            project_.layers[static_cast<std::size_t>(i)] == name)
+            return i;
+    return -1;
+}
+
+std::string Engine::layerToName(int layer) const {
+    if (layer < 0 || layer > 31) return {};
+    return project_.layers[static_cast<std::size_t>(layer)];
+}
+
+PrefsStore& Engine::prefs() {
+    if (!prefs_) throw std::logic_error("no preferences store was given to the engine");
+    return *prefs_;
+}
+
+EngineSystem& Engine::addSystem(std::unique_ptr<EngineSystem> s) {
+    systems_.push_back(std::move(s));
+    return *systems_.back();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void Engine::loadComponent(Component& c) {
+    if (c.loaded_ || c.destroyed_) return;
+    c.loaded_ = true;
+    const ComponentType& t = *c.type_;
+    allComponents_.push_back(&c);
+    if (t.hasFixedUpdate) fixedList_.push_back(&c);
+    if (t.hasUpdate) updateList_.push_back(&c);
+    if (t.hasLateUpdate) lateList_.push_back(&c);
+    if (t.hasOverlay) overlayList_.push_back(&c);
+    guarded(c, "load", [&] { c.onLoad(); });
+    // A component that destroyed its own object while loading takes no further part.
+    if (c.object_->destroyRequested_) return;
+    if (c.enabled_ && c.object_->activeInHierarchy_) enableComponent(c);
+}
+
+void Engine::enableComponent(Component& c) {
+    if (c.enabledCalled_ || c.destroyed_) return;
+    c.enabledCalled_ = true;
+    guarded(c, "enable", [&] { c.onEnable(); });
+    if (!c.started_ && !c.startQueued_ && c.enabledCalled_) {
+        c.startQueued_ = true;
+        startQueue_.push_back(&c);
+    }
+    refreshRunnable(c);
+}
+
+void Engine::disableComponent(Component& c) {
+    if (!c.enabledCalled_) return;
+    c.enabledCalled_ = false;
+    refreshRunnable(c);
+    guarded(c, "disable", [&] { c.onDisable(); });
+}
+
+void Engine::refreshRunnable(Component& c) {
+    c.runnable_ = c.started_ && c.enabled_ && c.enabledCalled_ && !c.destroyed_ &&
+                  c.object_->activeInHierarchy_;
+}
+
+void Engine::attachComponent(GameObject& o, Component& c) {
+    if (o.activeInHierarchy_) loadComponent(c);
+}
+
+void Engine::componentEnabledChanged(Component& c) {
+    if (!c.object_->activeInHierarchy_) return;
+    if (c.enabled_) {
+        if (!c.loaded_) loadComponent(c);
+        else enableComponent(c);
+    } else {
+        disableComponent(c);
+    }
+}
+
+void Engine::objectActivated(GameObject& o, bool active) {
+    for (std::size_t i = 0; i < o.components_.size(); ++i) {
+        Component& c = *o.components_[i];
+        if (active) {
+            if (!c.loaded_) loadComponent(c);
+            else if (c.enabled_) enableComponent(c);
+        } else {
+            disableComponent(c);
+        }
+        if (o.activeInHierarchy_ != active) break; // a callback flipped it back
+    }
+}
+
+void Engine::startPending() {
+    // Components queued while starting (objects made in a start) start too.
+    while (!startQueue_.empty()) {
+        std::vector<Component*> queue;
+        queue.swap(startQueue_);
+        for (Component* c : queue) {
+            if (c->destroyed_) continue;
+            c->startQueued_ = false;
+            if (!c->enabledCalled_ || c->started_) continue; // disabled again; queued on next enable
+            c->started_ = true;
+            guarded(*c, "start", [&] { c->onStart(); });
+            refreshRunnable(*c);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the frame
+
+void Engine::runFrame(float unscaledDt) {
+    gCurrent = this;
+    inFrame_ = true;
+    if (unscaledDt < 0) unscaledDt = 0;
+
+    // 1. Time.
+    time_.unscaledDeltaTime = unscaledDt;
+    time_.deltaTime = unscaledDt * time_.timeScale;
+    time_.time += time_.deltaTime;
+    time_.unscaledTime += unscaledDt;
+    ++time_.frameCount;
+    Trace::setClock(time_.time, time_.frameCount);
+    runPosted();
+
+    // 2. Fixed steps for the game time that has built up.
+    fixedAccumulator_ += time_.deltaTime;
+    const float fixedDt = time_.fixedDeltaTime;
+    int steps = 0;
+    if (fixedDt > 0) {
+        const float frameDt = time_.deltaTime;
+        while (fixedAccumulator_ + 1e-7 >= fixedDt && steps < kMaxFixedStepsPerFrame) {
+            fixedAccumulator_ -= fixedDt;
+            ++steps;
+            time_.inFixedStep = true;
+            time_.deltaTime = fixedDt;
+            for (std::size_t i = 0; i < fixedList_.size(); ++i) {
+                Component* c = fixedList_[i];
+                if (c && c->runnable_) guarded(*c, "fixed update", [&] { c->onFixedUpdate(); });
+            }
+            for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->fixedStep(fixedDt);
+            time_.inFixedStep = false;
+            time_.deltaTime = frameDt;
+        }
+        if (steps == kMaxFixedStepsPerFrame && fixedAccumulator_ > fixedDt) fixedAccumulator_ = 0;
+    }
+
+    // 3. Start what has not started.
+    startPending();
+
+    // 4. Per-frame work.
+    for (std::size_t i = 0; i < updateList_.size(); ++i) {
+        Component* c = updateList_[i];
+        if (c && c->runnable_) guarded(*c, "update", [&] { c->onUpdate(); });
+    }
+
+    // 5. Scheduled operations and timed sequences.
+    runScheduled();
+
+    // 6. Animation.
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->animate(time_.deltaTime);
+
+    // 7. Late per-frame work.
+    for (std::size_t i = 0; i < lateList_.size(); ++i) {
+        Component* c = lateList_[i];
+        if (c && c->runnable_) guarded(*c, "late update", [&] { c->onLateUpdate(); });
+    }
+
+    // 8. End of frame: overlay passes, then sequences waiting for the end of the frame.
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->endOfFrame();
+    for (int pass = 0; pass < overlayPasses_; ++pass)
+        for (std::size_t i = 0; i < overlayList_.size(); ++i) {
+            Component* c = overlayList_[i];
+            if (c && c->runnable_) guarded(*c, "overlay", [&] { c->onOverlay(); });
+        }
+    runEndOfFrameTasks();
+
+    // 9. Destruction.
+    flushDestroyed();
+
+    // 10. A requested scene load.
+    if (pendingLoad_) {
+        PendingLoad load = std::move(*pendingLoad_);
+        pendingLoad_.reset();
+        try {
+            performSceneLoad(load.file, load.name);
+        } catch (const DataError& e) {
+            Log::error(std::string("scene \"") + load.name + "\" not loaded: " + e.what());
+        }
+    }
+    inFrame_ = false;
+}
+
+// ---------------------------------------------------------------- scheduling
+
+void Engine::schedule(Component& c, MessageId method, float seconds) {
+    invokes_.push({time_.time + static_cast<double>(seconds < 0 ? 0 : seconds), seq_++, &c, method,
+                   c.lifetime_.watch()});
+}
+
+void Engine::cancelScheduled(Component& c, MessageId method) {
+    // The heap cannot remove from the middle: rebuild it without the cancelled ones.
+    std::vector<Invoke> keep;
+    while (!invokes_.empty()) {
+        Invoke i = invokes_.top();
+        invokes_.pop();
+        if (i.owner == &c && (method == kNoMessage || i.method == method)) continue;
+        keep.push_back(std::move(i));
+    }
+    for (auto& i : keep) invokes_.push(std::move(i));
+}
+
+bool Engine::isScheduled(const Component& c, MessageId method) const {
+    auto copy = invokes_;
+    while (!copy.empty()) {
+        const Invoke& i = copy.top();
+        if (i.owner == &c && i.method == method && !i.alive.expired()) return true;
+        copy.pop();
+    }
+    return false;
+}
+
+void Engine::startTask(Component& c, Task task) {
+    Task::Handle h = task.release();
+    if (!h) return;
+    TaskEntry e{h, &c, c.lifetime_.watch()};
+    e.epoch = c.taskEpoch_;
+    resumeTask(e, tasks_);
+}
+
+// Resumes one sequence and parks it by what it now waits for.
+void Engine::resumeTask(TaskEntry& e, std::vector<TaskEntry>& keep) {
+    e.handle.promise().wait = WaitKind::None;
+    e.handle.resume();
+    auto& p = e.handle.promise();
+    if (!p.error && e.stale()) { // stopped from inside itself
+        e.handle.destroy();
+        return;
+    }
+    if (p.error) {
+        try {
+            std::rethrow_exception(p.error);
+        } catch (const std::exception& ex) {
+            if (!e.alive.expired()) logCallbackError(*e.owner, "timed sequence", ex.what());
+        } catch (...) {
+            if (!e.alive.expired()) logCallbackError(*e.owner, "timed sequence", "unknown exception");
+        }
+        e.handle.destroy();
+        return;
+    }
+    if (e.handle.done()) {
+        e.handle.destroy();
+        return;
+    }
+    switch (p.wait) {
+    case WaitKind::Seconds:
+        e.due = time_.time + static_cast<double>(p.seconds);
+        keep.push_back(e);
+        break;
+    case WaitKind::NextFrame:
+    case WaitKind::None:
+        e.frame = time_.frameCount;
+        e.due = -1;
+        keep.push_back(e);
+        break;
+    case WaitKind::EndOfFrame:
+        endOfFrame_.push_back(e);
+        break;
+    }
+}
+
+void Engine::stopTasks(Component& c) {
+    ++c.taskEpoch_; // also catches sequences in transit this frame
+    auto drop = [&](std::vector<TaskEntry>& list) {
+        for (auto it = list.begin(); it != list.end();) {
+            if (it->owner == &c) {
+                it->handle.destroy();
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    drop(tasks_);
+    drop(endOfFrame_);
+}
+
+void Engine::runScheduled() {
+    // Work scheduled while this runs waits for the next frame, even if due now.
+    const std::uint64_t limit = seq_;
+    std::vector<Invoke> deferred;
+    while (!invokes_.empty() && invokes_.top().due <= time_.time + 1e-9) {
+        Invoke i = invokes_.top();
+        invokes_.pop();
+        if (i.seq >= limit) {
+            deferred.push_back(std::move(i));
+            continue;
+        }
+        if (!i.alive.expired()) i.owner->call(i.method);
+    }
+    for (auto& i : deferred) invokes_.push(std::move(i));
+
+    std::vector<TaskEntry> waiting;
+    waiting.swap(tasks_);
+    std::vector<TaskEntry> keep;
+    keep.reserve(waiting.size());
+    for (auto& e : waiting) {
+        if (e.stale()) {
+            e.handle.destroy();
+            continue;
+        }
+        bool ready = e.due >= 0 ? time_.time + 1e-9 >= e.due : time_.frameCount > e.frame;
+        if (ready) resumeTask(e, keep);
+        else keep.push_back(e);
+    }
+    // Sequences started during this pass went to tasks_; keep both.
+    keep.insert(keep.end(), tasks_.begin(), tasks_.end());
+    tasks_.swap(keep);
+}
+
+void Engine::runEndOfFrameTasks() {
+    std::vector<TaskEntry> waiting;
+    waiting.swap(endOfFrame_);
+    for (auto& e : waiting) {
+        if (e.stale()) {
+            e.handle.destroy();
+            continue;
+        }
+        resumeTask(e, tasks_);
+    }
+}
+
+void Engine::post(std::function<void()> work) {
+    std::lock_guard lock(postMutex_);
+    posted_.push_back(std::move(work));
+}
+
+void Engine::runPosted() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(postMutex_);
+        work.swap(posted_);
+    }
+    for (auto& w : work) {
+        try {
+            w();
+        } catch (const std::exception& e) {
+            Log::error(std::string("posted work failed: ") + e.what());
+        }
+    }
+}
+
+// ---------------------------------------------------------------- objects
+
+GameObject& Engine::createObject(std::string name, GameObject* parent) {
+    auto o = std::make_unique<GameObject>(*this, std::move(name));
+    GameObject& ref = *o;
+    o->inScene_ = true;
+    o->parent_ = parent;
+    o->activeInHierarchy_ = parent ? parent->activeInHierarchy_ : true;
+    (parent ? parent->children_ : roots_).push_back(std::move(o));
+    return ref;
+}
+
+namespace {
+// The object and its descendants, parents before children.
+void collectTree(GameObject& o, std::vector<GameObject*>& order) {
+    order.push_back(&o);
+    for (const auto& c : o.children()) collectTree(*c, order);
+}
+} // namespace
+
+void Engine::activateLoaded(std::vector<GameObject*> roots) {
+    // Every object is in place before any component is called.
+    std::vector<GameObject*> order;
+    for (GameObject* r : roots) collectTree(*r, order);
+    for (GameObject* o : order) {
+        o->inScene_ = true;
+        o->activeInHierarchy_ = o->activeSelf_ && (!o->parent_ || o->parent_->activeInHierarchy_);
+    }
+    for (GameObject* o : order) {
+        if (!o->activeInHierarchy_ || o->destroyRequested_) continue;
+        for (std::size_t i = 0; i < o->components_.size(); ++i) {
+            loadComponent(*o->components_[i]);
+            if (o->destroyRequested_) break;
+        }
+    }
+}
+
+GameObject& Engine::instantiate(const GameObject& original, GameObject* parent) {
+    auto copy = SceneBuilder::cloneTree(*this, original);
+    GameObject& ref = *copy;
+    copy->parent_ = parent;
+    copy->transform().dirty_ = true;
+    (parent ? parent->children_ : roots_).push_back(std::move(copy));
+    activateLoaded({&ref});
+    return ref;
+}
+
+GameObject& Engine::instantiate(const GameObject& original, Vec3 position, Quat rotation,
+                                GameObject* parent) {
+    auto copy = SceneBuilder::cloneTree(*this, original);
+    GameObject& ref = *copy;
+    copy->parent_ = parent;
+    (parent ? parent->children_ : roots_).push_back(std::move(copy));
+    ref.transform().setPosition(position);
+    ref.transform().setRotation(rotation);
+    activateLoaded({&ref});
+    return ref;
+}
+
+GameObject* Engine::instantiate(const TemplateRef& t, Vec3 position, Quat rotation, GameObject* parent) {
+    if (!t.prototype) {
+        Log::error("instantiate: empty template reference" + (t.name.empty() ? "" : " \"" + t.name + "\""));
+        return nullptr;
+    }
+    return &instantiate(*t.prototype, position, rotation, parent);
+}
+
+const GameObject& Engine::templatePrototype(const std::string& name) {
+    auto it = templates_.find(name);
+    if (it != templates_.end()) {
+        if (!it->second) throw DataError("scenes/templates/" + name + ".json", "", "template refers to itself while loading");
+        return *it->second;
+    }
+    if (name.empty() || name.find("..") != std::string::npos || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos)
+        throw DataError("scenes/templates", "", "bad template name \"" + name + "\"");
+    std::string shown = "scenes/templates/" + name + ".json";
+    std::filesystem::path file = project_.scenesDir / "templates" / (name + ".json");
+    templates_[name] = nullptr; // marks it as loading
+    try {
+        Json doc = SceneBuilder::readJsonFile(file, shown);
+        ReadContext ctx(*this, shown);
+        SceneBuilder builder(*this, ctx);
+        auto root = builder.buildObject(doc);
+        ctx.resolve({}, root.get());
+        GameObject& ref = *root;
+        templates_[name] = std::move(root);
+        return ref;
+    } catch (...) {
+        templates_.erase(name);
+        throw;
+    }
+}
+
+void Engine::destroy(GameObject& o, float delay) {
+    if (delay > 0) {
+        delayedDestroy_.push({time_.time + static_cast<double>(delay), seq_++, Ref<GameObject>(&o)});
+        return;
+    }
+    if (o.destroyRequested_) return;
+    o.destroyRequested_ = true;
+    destroyQueue_.emplace_back(&o);
+}
+
+void Engine::destroy(Component& c) { destroyComponentQueue_.emplace_back(&c); }
+
+void Engine::dontDestroyOnLoad(GameObject& o) { o.root().survivesLoads_ = true; }
+
+GameObject* Engine::find(std::string_view nameOrPath) const {
+    if (nameOrPath.find('/') != std::string_view::npos) {
+        std::string_view path = nameOrPath;
+        if (path.front() == '/') path.remove_prefix(1);
+        std::size_t slash = path.find('/');
+        std::string_view first = path.substr(0, slash);
+        std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        for (const auto& r : roots_)
+            if (r->name == first)
+                if (GameObject* o = r->find(rest); o && o->activeInHierarchy()) return o;
+        return nullptr;
+    }
+    GameObject* found = nullptr;
+    auto walk = [&](auto& self, GameObject& o) -> bool {
+        if (!o.activeInHierarchy()) return false;
+        if (o.name == nameOrPath) {
+            found = &o;
+            return true;
+        }
+        for (const auto& c : o.children())
+            if (self(self, *c)) return true;
+        return false;
+    };
+    for (const auto& r : roots_)
+        if (walk(walk, *r)) break;
+    return found;
+}
+
+std::vector<GameObject*> Engine::findAllWithTag(std::string_view tag) const {
+    std::vector<GameObject*> out;
+    auto walk = [&](auto& self, GameObject& o) -> void {
+        if (!o.activeInHierarchy()) return;
+        if (o.tag == tag) out.push_back(&o);
+        for (const auto& c : o.children()) self(self, *c);
+    };
+    for (const auto& r : roots_) walk(walk, *r);
+    return out;
+}
+
+GameObject* Engine::findWithTag(std::string_view tag) const {
+    auto all = findAllWithTag(tag);
+    return all.empty() ? nullptr : all.front();
+}
+
+// ---------------------------------------------------------------- destruction
+
+void Engine::releaseComponent(Component& c) {
+    c.destroyed_ = true;
+    c.runnable_ = false;
+    if (c.startQueued_) c.startQueued_ = false;
+    stopTasks(c);
+    c.lifetime_.end();
+    listsDirty_ = true;
+}
+
+void Engine::destroyComponentNow(Component& c) {
+    if (c.destroyed_) return;
+    if (c.enabledCalled_) disableComponent(c);
+    if (c.loaded_) guarded(c, "destroy", [&] { c.onDestroy(); });
+    releaseComponent(c);
+    compactLists();
+    auto& comps = c.object_->components_;
+    for (auto it = comps.begin(); it != comps.end(); ++it)
+        if (it->get() == &c) {
+            comps.erase(it);
+            break;
+        }
+}
+
+void Engine::destroyNow(GameObject& o) {
+    std::vector<GameObject*> order;
+    collectTree(o, order);
+    // Disable first (deepest objects last, as activation order), then destroy.
+    for (GameObject* g : order) {
+        g->destroyRequested_ = true;
+        for (auto& c : g->components_)
+            if (c->enabledCalled_) disableComponent(*c);
+    }
+    for (GameObject* g : order)
+        for (auto& c : g->components_)
+            if (c->loaded_ && !c->destroyed_) guarded(*c, "destroy", [&] { c->onDestroy(); });
+    for (GameObject* g : order) {
+        for (auto& c : g->components_) releaseComponent(*c);
+        for (auto& s : systems_) s->objectDestroyed(*g);
+        g->lifetime_.end();
+        g->activeInHierarchy_ = false;
+    }
+}
+
+void Engine::compactLists() {
+    if (!listsDirty_) return;
+    auto gone = [](Component* c) { return c == nullptr || c->destroyed_; };
+    for (auto* list : {&fixedList_, &updateList_, &lateList_, &overlayList_, &allComponents_, &startQueue_})
+        std::erase_if(*list, gone);
+    listsDirty_ = false;
+}
+
+void Engine::flushDestroyed() {
+    while (!delayedDestroy_.empty() && delayedDestroy_.top().due <= time_.time + 1e-9) {
+        Ref<GameObject> t = delayedDestroy_.top().target;
+        delayedDestroy_.pop();
+        if (t) destroy(*t);
+    }
+    std::vector<std::unique_ptr<GameObject>> graveyard;
+    while (!destroyQueue_.empty() || !destroyComponentQueue_.empty()) {
+        std::vector<Ref<Component>> comps;
+        comps.swap(destroyComponentQueue_);
+        for (auto& c : comps)
+            if (c) destroyComponentNow(*c);
+        std::vector<Ref<GameObject>> objs;
+        objs.swap(destroyQueue_);
+        for (auto& r : objs) {
+            GameObject* o = r.get();
+            if (!o) continue;
+            destroyNow(*o);
+            auto& owner = o->parent_ ? o->parent_->children_ : roots_;
+            for (auto it = owner.begin(); it != owner.end(); ++it)
+                if (it->get() == o) {
+                    graveyard.push_back(std::move(*it));
+                    owner.erase(it);
+                    break;
+                }
+        }
+    }
+    compactLists();
+    graveyard.clear();
+}
+
+// ---------------------------------------------------------------- scenes
+
+int Engine::buildIndexOf(std::string_view name) const {
+    for (std::size_t i = 0; i < project_.buildList.size(); ++i)
+        if (project_.buildList[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+int Engine::activeSceneBuildIndex() const { return sceneIndex_; }
+
+void Engine::loadScene(std::string_view name) {
+    int idx = buildIndexOf(name);
+    if (idx < 0) {
+        Log::error("cannot load scene \"" + std::string(name) + "\": it is not in the build list");
+        return;
+    }
+    pendingLoad_ = PendingLoad{project_.scenesDir / (std::string(name) + ".json"), std::string(name)};
+}
+
+void Engine::loadScene(int buildIndex) {
+    if (buildIndex < 0 || buildIndex >= static_cast<int>(project_.buildList.size())) {
+        Log::error("cannot load scene number " + std::to_string(buildIndex) + ": the build list has " +
+                   std::to_string(project_.buildList.size()));
+        return;
+    }
+    loadScene(project_.buildList[static_cast<std::size_t>(buildIndex)]);
+}
+
+void Engine::loadSceneNow(std::string_view name) {
+    int idx = buildIndexOf(name);
+    if (idx < 0) throw DataError("scenes/project.json", "/buildList", "no scene \"" + std::string(name) + "\" in the build list");
+    performSceneLoad(project_.scenesDir / (std::string(name) + ".json"), std::string(name));
+}
+
+void Engine::loadSceneFile(const std::filesystem::path& file, std::string name) {
+    performSceneLoad(file, std::move(name));
+}
+
+void Engine::performSceneLoad(const std::filesystem::path& file, const std::string& name) {
+    gCurrent = this;
+    std::string shown = file.filename().string();
+    if (file.parent_path() == project_.scenesDir) shown = "scenes/" + shown;
+    else shown = file.string();
+    // Build and check the whole new scene before the old one goes.
+    Json doc = SceneBuilder::readJsonFile(file, shown);
+    ReadContext ctx(*this, shown);
+    SceneBuilder builder(*this, ctx);
+    auto built = builder.buildScene(doc);
+    std::vector<GameObject*> rootPtrs;
+    for (auto& r : built) rootPtrs.push_back(r.get());
+    ctx.resolve(rootPtrs, nullptr);
+
+    // The old scene goes, except what survives loads.
+    std::vector<std::unique_ptr<GameObject>> graveyard;
+    for (auto& r : roots_)
+        if (!r->survivesLoads_) destroyNow(*r);
+    for (auto it = roots_.begin(); it != roots_.end();) {
+        if (!(*it)->survivesLoads_) {
+            graveyard.push_back(std::move(*it));
+            it = roots_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    compactLists();
+    graveyard.clear();
+
+    sceneName_ = name;
+    sceneIndex_ = buildIndexOf(name);
+    Trace::emit("scene-load", name);
+    for (auto& r : built) roots_.push_back(std::move(r));
+    activateLoaded(rootPtrs);
+    // Copies that removed themselves while loading (second singletons) go now.
+    flushDestroyed();
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->sceneLoaded();
+    if (onSceneLoaded) onSceneLoaded(name);
+}
+
+// ---------------------------------------------------------------- application
+
+bool Engine::openURL(std::string_view url) {
+    auto lower = [](std::string_view s) {
+        std::string o(s);
+        for (char& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return o;
+    };
+    std::string u(url);
+    std::string l = lower(u);
+    bool schemeOk = l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
+    bool clean = std::none_of(u.begin(), u.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) <= 0x20 || ch == 0x7f;
+    });
+    if (!schemeOk || !clean || u.size() <= 8) {
+        Log::error("refused to open web address \"" + u + "\": only http and https addresses are opened");
+        return false;
+    }
+    Log::info("open web address " + u);
+    Trace::emit("open-url", u);
+    if (urlOpener) urlOpener(u);
+    return true;
+}
+
+void Engine::setApplicationPaused(bool paused) {
+    if (paused == appPaused_) return;
+    appPaused_ = paused;
+    Trace::emit("app", paused ? "background" : "foreground");
+    std::vector<Component*> all = allComponents_;
+    std::vector<Ref<Component>> refs(all.begin(), all.end());
+    for (auto& r : refs)
+        if (Component* c = r.get(); c && c->object_->activeInHierarchy_)
+            guarded(*c, "application pause", [&] { c->onApplicationPause(paused); });
+}
+
+} // namespace eng

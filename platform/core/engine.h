@@ -1,0 +1,298 @@
+#pragma once
+// The engine: scenes, the frame loop, time, scheduling, destruction and the
+// services the components reach through it. One frame is Engine::runFrame;
+// docs/architecture.md lists its phases.
+#include "platform/core/fields.h"
+#include "platform/core/object.h"
+#include "platform/core/random.h"
+#include "platform/core/task.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace eng {
+
+class PrefsStore;
+
+struct Time {
+    float deltaTime = 0;         // game seconds of this frame (unscaled × timeScale)
+    float unscaledDeltaTime = 0; // real seconds of this frame
+    float timeScale = 1;
+    double time = 0;             // game seconds since start
+    double unscaledTime = 0;
+    std::uint64_t frameCount = 0;
+    float fixedDeltaTime = 0.02f;
+    // The fixed step a physics callback runs in uses this as its delta time.
+    bool inFixedStep = false;
+};
+
+// Engine modules (physics, animation, UI, audio) plug into the frame here.
+class EngineSystem {
+public:
+    virtual ~EngineSystem() = default;
+    // One fixed step of `dt` game seconds, with its notifications delivered.
+    virtual void fixedStep(float /*dt*/) {}
+    // Animation states, after the scheduled work of the frame.
+    virtual void animate(float /*dt*/) {}
+    // End of the frame, before the overlay passes (UI layout, audio clocks).
+    virtual void endOfFrame() {}
+    // An object is about to be freed (its components have had onDestroy).
+    virtual void objectDestroyed(GameObject&) {}
+    // A scene load replaced the scene.
+    virtual void sceneLoaded() {}
+};
+
+// The project: build list, layer names and where scenes live.
+struct Project {
+    std::filesystem::path scenesDir;
+    std::vector<std::string> buildList;      // scene names by build index
+    std::array<std::string, 32> layers{};   // names of the 32 layers
+    std::vector<std::string> tags;
+};
+
+// Reads scenes/project.json; throws DataError.
+Project loadProject(const std::filesystem::path& scenesDir);
+
+class Engine {
+public:
+    explicit Engine(Project project = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The engine the current frame runs on (for code outside components).
+    static Engine* current();
+
+    const Project& project() const { return project_; }
+    // Index of a named layer, -1 when unknown.
+    int nameToLayer(std::string_view name) const;
+    std::string layerToName(int layer) const;
+
+    // ---- time
+    const Time& time() const { return time_; }
+    float deltaTime() const { return time_.deltaTime; }
+    float timeScale() const { return time_.timeScale; }
+    void setTimeScale(float s) { time_.timeScale = s < 0 ? 0 : s; }
+    void setFixedDeltaTime(float dt) { time_.fixedDeltaTime = dt; }
+
+    // ---- the frame
+    // Runs one frame of `unscaledDt` real seconds.
+    void runFrame(float unscaledDt);
+    void setOverlayPasses(int n) { overlayPasses_ = n < 1 ? 1 : n; }
+
+    // ---- scenes
+    // Requests a scene load; it happens at the end of the current frame (or
+    // at the next frame when asked outside one). Unknown names are logged.
+    void loadScene(std::string_view name);
+    void loadScene(int buildIndex);
+    // Loads at once (start-up, tools, tests); throws DataError on bad data,
+    // leaving the current scene as it was.
+    void loadSceneNow(std::string_view name);
+    // Loads a scene file outside the build list (tests, tools).
+    void loadSceneFile(const std::filesystem::path& file, std::string name);
+    const std::string& activeSceneName() const { return sceneName_; }
+    int activeSceneBuildIndex() const;
+    int buildIndexOf(std::string_view name) const;
+    bool sceneLoadPending() const { return pendingLoad_.has_value(); }
+    std::function<void(const std::string&)> onSceneLoaded; // after each load
+
+    // ---- objects
+    const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
+    GameObject& createObject(std::string name, GameObject* parent = nullptr);
+    // An independent copy of `original` (and its children); references inside
+    // it point into the copy. The copy is active as the original is.
+    GameObject& instantiate(const GameObject& original, GameObject* parent = nullptr);
+    GameObject& instantiate(const GameObject& original, Vec3 position, Quat rotation,
+                            GameObject* parent = nullptr);
+    GameObject* instantiate(const TemplateRef& t, Vec3 position, Quat rotation,
+                            GameObject* parent = nullptr);
+    // The prototype of scenes/templates/<name>.json; throws DataError.
+    const GameObject& templatePrototype(const std::string& name);
+    // Destroys at the end of this frame, or once `delay` game seconds have passed.
+    void destroy(GameObject& o, float delay = 0);
+    void destroy(Component& c);
+    // Keeps the object's root through scene loads.
+    void dontDestroyOnLoad(GameObject& o);
+    // An active object by name, or by path from the root ("Canvas/Panel").
+    GameObject* find(std::string_view nameOrPath) const;
+    GameObject* findWithTag(std::string_view tag) const;
+    std::vector<GameObject*> findAllWithTag(std::string_view tag) const;
+    template <class T> T* findObjectOfType() const;
+
+    // ---- services
+    PrefsStore& prefs();
+    void setPrefs(PrefsStore* p) { prefs_ = p; }
+    Random& random() { return random_; }
+    // Typed services (SDKs and modules) provided by the application or tests.
+    template <class T> void provide(std::shared_ptr<T> s) { services_[typeid(T)] = std::move(s); }
+    template <class T> T* service() const {
+        auto it = services_.find(typeid(T));
+        return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    template <class T> T& require() const;
+
+    template <class S> S* system() const {
+        for (auto& s : systems_)
+            if (auto* p = dynamic_cast<S*>(s.get())) return p;
+        return nullptr;
+    }
+    EngineSystem& addSystem(std::unique_ptr<EngineSystem> s);
+    // The system of type S, created on first use.
+    template <class S> S& systemOrCreate() {
+        if (S* s = system<S>()) return *s;
+        return static_cast<S&>(addSystem(std::make_unique<S>(*this)));
+    }
+
+    // Work from other threads, run on the main thread at the start of a frame.
+    void post(std::function<void()> work);
+    void runPosted();
+
+    // ---- application
+    void quit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    // Only http and https addresses; logged and traced, then handed to `urlOpener`.
+    bool openURL(std::string_view url);
+    std::function<void(const std::string&)> urlOpener;
+    // The background/foreground notification, to every live component.
+    void setApplicationPaused(bool paused);
+    bool applicationPaused() const { return appPaused_; }
+
+    // ---- scheduling (used by Component)
+    void schedule(Component& c, MessageId method, float seconds);
+    void cancelScheduled(Component& c, MessageId method);
+    bool isScheduled(const Component& c, MessageId method) const;
+    void startTask(Component& c, Task task);
+    void stopTasks(Component& c);
+    std::size_t scheduledCount() const { return invokes_.size() + tasks_.size(); }
+
+    // ---- lifecycle hooks used by GameObject/Component
+    void componentEnabledChanged(Component& c);
+    void objectActivated(GameObject& o, bool active);
+    void attachComponent(GameObject& o, Component& c);
+
+    // Runs a callback, logging (not propagating) what it throws.
+    template <class F> void guarded(Component& c, const char* what, F&& f);
+
+private:
+    friend class SceneBuilder;
+    friend class GameObject;
+    friend class Component;
+    struct Invoke {
+        double due;
+        std::uint64_t seq;
+        Component* owner;
+        MessageId method;
+        std::weak_ptr<char> alive;
+        bool operator>(const Invoke& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+    };
+    struct TaskEntry {
+        Task::Handle handle;
+        Component* owner;
+        std::weak_ptr<char> alive;
+        double due = 0;
+        std::uint64_t frame = 0;
+        std::uint32_t epoch = 0;
+        bool stale() const { return alive.expired() || owner->taskEpoch_ != epoch; }
+    };
+    struct DelayedDestroy {
+        double due;
+        std::uint64_t seq;
+        Ref<GameObject> target;
+        bool operator>(const DelayedDestroy& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+    };
+
+    void loadComponent(Component& c);
+    void enableComponent(Component& c);
+    void disableComponent(Component& c);
+    void refreshRunnable(Component& c);
+    void startPending();
+    void runScheduled();
+    void runEndOfFrameTasks();
+    void resumeTask(TaskEntry& e, std::vector<TaskEntry>& keep);
+    bool parkTask(TaskEntry e);
+    void flushDestroyed();
+    void destroyNow(GameObject& o);
+    void destroyComponentNow(Component& c);
+    void releaseComponent(Component& c);
+    void performSceneLoad(const std::filesystem::path& file, const std::string& name);
+    void activateLoaded(std::vector<GameObject*> roots);
+    void compactLists();
+
+    Project project_;
+    Time time_;
+    double fixedAccumulator_ = 0;
+    int overlayPasses_ = 1;
+    bool inFrame_ = false;
+    bool quitRequested_ = false;
+    bool appPaused_ = false;
+
+    std::string sceneName_;
+    int sceneIndex_ = -1;
+    struct PendingLoad {
+        std::filesystem::path file;
+        std::string name;
+    };
+    std::optional<PendingLoad> pendingLoad_;
+
+    std::vector<std::unique_ptr<GameObject>> roots_;
+    std::unordered_map<std::string, std::unique_ptr<GameObject>> templates_;
+    std::vector<std::string> templatesLoading_;
+
+    // Per-phase lists, in load order; entries are nulled on destruction and
+    // compacted at the end of the frame.
+    std::vector<Component*> fixedList_, updateList_, lateList_, overlayList_, allComponents_;
+    std::vector<Component*> startQueue_;
+    bool listsDirty_ = false;
+
+    std::priority_queue<Invoke, std::vector<Invoke>, std::greater<>> invokes_;
+    std::uint64_t seq_ = 0;
+    std::vector<TaskEntry> tasks_;      // waiting seconds or a frame
+    std::vector<TaskEntry> endOfFrame_; // waiting for the end of the frame
+    std::vector<Ref<GameObject>> destroyQueue_;
+    std::vector<Ref<Component>> destroyComponentQueue_;
+    std::priority_queue<DelayedDestroy, std::vector<DelayedDestroy>, std::greater<>> delayedDestroy_;
+
+    std::vector<std::unique_ptr<EngineSystem>> systems_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+    PrefsStore* prefs_ = nullptr;
+    Random random_;
+
+    std::mutex postMutex_;
+    std::vector<std::function<void()>> posted_;
+};
+
+template <class T> T& Engine::require() const {
+    T* s = service<T>();
+    if (!s) throw std::logic_error(std::string("service not provided: ") + typeid(T).name());
+    return *s;
+}
+
+template <class T> T* Engine::findObjectOfType() const {
+    for (const auto& r : roots_)
+        if (r->activeInHierarchy())
+            if (T* t = r->getComponentInChildren<T>()) return t;
+    return nullptr;
+}
+
+void logCallbackError(Component& c, const char* what, const char* message);
+
+template <class F> void Engine::guarded(Component& c, const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        logCallbackError(c, what, e.what());
+    } catch (...) {
+        logCallbackError(c, what, "unknown exception");
+    }
+}
+
+} // namespace eng

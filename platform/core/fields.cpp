@@ -1,0 +1,153 @@
+#include "platform/core/fields.h"
+#include "platform/core/engine.h"
+
+namespace eng {
+
+const char* jsonTypeName(const Json& j) {
+    switch (j.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::number_float: return "a number";
+    case Json::value_t::string: return "text";
+    case Json::value_t::array: return "a list";
+    case Json::value_t::object: return "an object";
+    default: return "an unexpected value";
+    }
+}
+
+std::string ReadContext::place() const {
+    std::string p;
+    for (const auto& s : path_) {
+        p.push_back('/');
+        for (char ch : s) {
+            if (ch == '~') p += "~0";
+            else if (ch == '/') p += "~1";
+            else p.push_back(ch);
+        }
+    }
+    return p;
+}
+
+void ReadContext::fail(const std::string& what) const { throw DataError(file_, place(), what); }
+
+void ReadContext::deferObject(std::string path, std::function<void(GameObject&)> assign) {
+    Pending p;
+    p.path = std::move(path);
+    p.place = place();
+    p.object = std::move(assign);
+    pending_.push_back(std::move(p));
+}
+
+void ReadContext::deferComponent(std::string path, std::type_index type, std::string typeName,
+                                 int index, std::function<bool(Component&)> matches,
+                                 std::function<void(Component&)> assign) {
+    Pending p;
+    p.path = std::move(path);
+    p.place = place();
+    p.type = type;
+    p.typeName = std::move(typeName);
+    p.index = index;
+    p.matches = std::move(matches);
+    p.component = std::move(assign);
+    pending_.push_back(std::move(p));
+}
+
+const GameObject* ReadContext::templatePrototype(const std::string& name) {
+    return &engine_.templatePrototype(name);
+}
+
+namespace {
+GameObject* findPath(const std::vector<GameObject*>& roots, GameObject* templateRoot,
+                     std::string_view path) {
+    if (templateRoot) {
+        if (path.empty() || path == ".") return templateRoot;
+        return templateRoot->find(path);
+    }
+    std::size_t slash = path.find('/');
+    std::string_view first = path.substr(0, slash);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    for (GameObject* r : roots)
+        if (r->name == first) {
+            if (GameObject* o = r->find(rest)) return o;
+        }
+    return nullptr;
+}
+} // namespace
+
+void ReadContext::resolve(const std::vector<GameObject*>& roots, GameObject* templateRoot) {
+    for (auto& p : pending_) {
+        GameObject* o = findPath(roots, templateRoot, p.path);
+        if (!o)
+            throw DataError(file_, p.place,
+                            "no object \"" + p.path + "\" in the " + (templateRoot ? "template" : "scene"));
+        if (p.object) {
+            p.object(*o);
+            continue;
+        }
+        int seen = 0;
+        Component* found = nullptr;
+        for (const auto& c : o->components())
+            if (p.matches(*c) && seen++ == p.index) {
+                found = c.get();
+                break;
+            }
+        if (!found) {
+            const ComponentType* want = Registry::instance().find(p.type);
+            throw DataError(file_, p.place,
+                            "object \"" + p.path + "\" has no " + (want ? want->name() : p.typeName) +
+                                " component" + (p.index ? " number " + std::to_string(p.index) : ""));
+        }
+        p.component(*found);
+    }
+    pending_.clear();
+}
+
+void readNumbers(const Json& j, float* out, std::size_t n, ReadContext& c, std::size_t alt,
+                 std::size_t* got) {
+    bool sizeOk = j.is_array() && (j.size() == n || (alt && j.size() == alt));
+    if (!sizeOk) {
+        std::string want = std::to_string(n) + (alt ? " or " + std::to_string(alt) : "");
+        c.fail("expected a list of " + want + " numbers, got " + (j.is_array() ? j.dump() : jsonTypeName(j)));
+    }
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        if (!j[i].is_number()) {
+            ReadContext::Scope s(c, i);
+            c.fail(std::string("expected a number, got ") + jsonTypeName(j[i]));
+        }
+        out[i] = j[i].get<float>();
+    }
+    if (got) *got = j.size();
+}
+
+void FieldCodec<Quat>::read(const Json& j, Quat& v, ReadContext& c) {
+    float f[4] = {0, 0, 0, 1};
+    std::size_t got = 0;
+    readNumbers(j, f, 3, c, 4, &got);
+    v = got == 3 ? Quat::euler(f[0], f[1], f[2]) : Quat{f[0], f[1], f[2], f[3]}.normalized();
+}
+
+void FieldCodec<Color>::read(const Json& j, Color& v, ReadContext& c) {
+    if (j.is_string()) {
+        std::string s = j.get<std::string>();
+        auto hex = [&](std::size_t i) -> float {
+            auto digit = [&](char ch) -> int {
+                if (ch >= '0' && ch <= '9') return ch - '0';
+                if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+                if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+                c.fail("bad colour \"" + s + "\": expected #rrggbb or #rrggbbaa");
+            };
+            return static_cast<float>(digit(s[i]) * 16 + digit(s[i + 1])) / 255.0f;
+        };
+        if (s.size() != 7 && s.size() != 9) c.fail("bad colour \"" + s + "\": expected #rrggbb or #rrggbbaa");
+        if (s[0] != '#') c.fail("bad colour \"" + s + "\": expected #rrggbb or #rrggbbaa");
+        v = {hex(1), hex(3), hex(5), s.size() == 9 ? hex(7) : 1.0f};
+        return;
+    }
+    float f[4] = {1, 1, 1, 1};
+    readNumbers(j, f, 3, c, 4);
+    v = {f[0], f[1], f[2], f[3]};
+}
+
+} // namespace eng

@@ -1,0 +1,307 @@
+#pragma once
+// Field types that scene data can set, and how references are resolved and
+// remapped. A field type needs a FieldCodec<T> with name(), read() and copy().
+#include "platform/core/registry.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace eng {
+
+// What the loader knows while reading one file: where it is (for errors),
+// and the references still to resolve once every object exists.
+class ReadContext {
+public:
+    ReadContext(Engine& engine, std::string file) : engine_(engine), file_(std::move(file)) {}
+
+    Engine& engine() const { return engine_; }
+    const std::string& file() const { return file_; }
+    std::string place() const;
+    [[noreturn]] void fail(const std::string& what) const;
+
+    struct Scope {
+        Scope(ReadContext& c, std::string key) : c_(c) { c_.path_.push_back(std::move(key)); }
+        Scope(ReadContext& c, std::size_t index) : c_(c) { c_.path_.push_back(std::to_string(index)); }
+        ~Scope() { c_.path_.pop_back(); }
+        ReadContext& c_;
+    };
+
+    // Records an object path to resolve after the whole file is built.
+    void deferObject(std::string path, std::function<void(GameObject&)> assign);
+    // Records a component reference: the component of `type` on the object at `path`.
+    void deferComponent(std::string path, std::type_index type, std::string typeName, int index,
+                        std::function<bool(Component&)> matches, std::function<void(Component&)> assign);
+    // Template prototypes, loaded on first use.
+    const GameObject* templatePrototype(const std::string& name);
+
+    // Resolves every deferred reference against `roots` (paths from the scene
+    // root, or from a template's root when `templateRoot` is set).
+    void resolve(const std::vector<GameObject*>& roots, GameObject* templateRoot);
+
+private:
+    struct Pending {
+        std::string path;
+        std::string place;
+        std::function<void(GameObject&)> object;
+        std::type_index type = typeid(void);
+        std::string typeName;
+        int index = 0;
+        std::function<bool(Component&)> matches;
+        std::function<void(Component&)> component;
+    };
+    Engine& engine_;
+    std::string file_;
+    std::vector<std::string> path_;
+    std::vector<Pending> pending_;
+};
+
+// Object and component correspondences of one clone, for remapping references.
+class CloneMap {
+public:
+    void add(const GameObject* from, GameObject* to) { objects_[from] = to; }
+    void add(const Component* from, Component* to) { components_[from] = to; }
+    GameObject* map(GameObject* o) const {
+        auto it = objects_.find(o);
+        return it == objects_.end() ? o : it->second;
+    }
+    Component* map(Component* c) const {
+        auto it = components_.find(c);
+        return it == components_.end() ? c : it->second;
+    }
+
+private:
+    std::unordered_map<const GameObject*, GameObject*> objects_;
+    std::unordered_map<const Component*, Component*> components_;
+};
+
+const char* jsonTypeName(const Json& j);
+
+template <class T> struct PlainCopy {
+    static void copy(T& dst, const T& src, const CloneMap&) { dst = src; }
+};
+
+template <> struct FieldCodec<bool> : PlainCopy<bool> {
+    static std::string name() { return "bool"; }
+    static void read(const Json& j, bool& v, ReadContext& c) {
+        if (!j.is_boolean()) c.fail(std::string("expected true or false, got ") + jsonTypeName(j));
+        v = j.get<bool>();
+    }
+};
+
+template <class T>
+struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
+    : PlainCopy<T> {
+    static std::string name() { return "integer"; }
+    static void read(const Json& j, T& v, ReadContext& c) {
+        if (j.is_number_integer()) {
+            auto x = j.get<long long>();
+            if (x < static_cast<long long>(std::numeric_limits<T>::min()) ||
+                (x > 0 && static_cast<unsigned long long>(x) >
+                              static_cast<unsigned long long>(std::numeric_limits<T>::max())))
+                c.fail("integer " + std::to_string(x) + " is out of range");
+            v = static_cast<T>(x);
+            return;
+        }
+        if (j.is_number_float()) {
+            double d = j.get<double>();
+            if (std::floor(d) == d && std::fabs(d) < 1e15) {
+                v = static_cast<T>(d);
+                return;
+            }
+        }
+        c.fail(std::string("expected an integer, got ") + jsonTypeName(j));
+    }
+};
+
+template <class T>
+struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> : PlainCopy<T> {
+    static std::string name() { return "number"; }
+    static void read(const Json& j, T& v, ReadContext& c) {
+        if (!j.is_number()) c.fail(std::string("expected a number, got ") + jsonTypeName(j));
+        v = j.get<T>();
+    }
+};
+
+template <> struct FieldCodec<std::string> : PlainCopy<std::string> {
+    static std::string name() { return "text"; }
+    static void read(const Json& j, std::string& v, ReadContext& c) {
+        if (!j.is_string()) c.fail(std::string("expected text, got ") + jsonTypeName(j));
+        v = j.get<std::string>();
+    }
+};
+
+// Reads an array of exactly `n` numbers (or `alt` when alt > 0).
+void readNumbers(const Json& j, float* out, std::size_t n, ReadContext& c, std::size_t alt = 0,
+                 std::size_t* got = nullptr);
+
+template <> struct FieldCodec<Vec2> : PlainCopy<Vec2> {
+    static std::string name() { return "vector2"; }
+    static void read(const Json& j, Vec2& v, ReadContext& c) { readNumbers(j, &v.x, 2, c); }
+};
+template <> struct FieldCodec<Vec3> : PlainCopy<Vec3> {
+    static std::string name() { return "vector3"; }
+    static void read(const Json& j, Vec3& v, ReadContext& c) { readNumbers(j, &v.x, 3, c); }
+};
+template <> struct FieldCodec<Vec4> : PlainCopy<Vec4> {
+    static std::string name() { return "vector4"; }
+    static void read(const Json& j, Vec4& v, ReadContext& c) { readNumbers(j, &v.x, 4, c); }
+};
+// Three numbers are euler degrees, four a quaternion (x, y, z, w).
+template <> struct FieldCodec<Quat> : PlainCopy<Quat> {
+    static std::string name() { return "rotation"; }
+    static void read(const Json& j, Quat& v, ReadContext& c);
+};
+// [r, g, b] or [r, g, b, a] in 0 … 1, or "#rrggbb" / "#rrggbbaa".
+template <> struct FieldCodec<Color> : PlainCopy<Color> {
+    static std::string name() { return "colour"; }
+    static void read(const Json& j, Color& v, ReadContext& c);
+};
+
+template <class T> struct FieldCodec<std::vector<T>> {
+    static std::string name() { return "list of " + FieldCodec<T>::name(); }
+    static void read(const Json& j, std::vector<T>& v, ReadContext& c) {
+        if (!j.is_array()) c.fail(std::string("expected a list, got ") + jsonTypeName(j));
+        v.clear();
+        v.resize(j.size());
+        for (std::size_t i = 0; i < j.size(); ++i) {
+            ReadContext::Scope s(c, i);
+            FieldCodec<T>::read(j[i], v[i], c);
+        }
+    }
+    static void copy(std::vector<T>& dst, const std::vector<T>& src, const CloneMap& m) {
+        dst.clear();
+        dst.resize(src.size());
+        for (std::size_t i = 0; i < src.size(); ++i) FieldCodec<T>::copy(dst[i], src[i], m);
+    }
+};
+
+// An object reference is a path of names from the scene root ("Canvas/Panel"),
+// or from the template root inside a template ("." is the root itself); null is none.
+template <> struct FieldCodec<Ref<GameObject>> {
+    static std::string name() { return "object"; }
+    static void read(const Json& j, Ref<GameObject>& v, ReadContext& c) {
+        v.reset();
+        if (j.is_null()) return;
+        if (!j.is_string()) c.fail(std::string("expected an object path or null, got ") + jsonTypeName(j));
+        c.deferObject(j.get<std::string>(), [&v](GameObject& o) { v.reset(&o); });
+    }
+    static void copy(Ref<GameObject>& dst, const Ref<GameObject>& src, const CloneMap& m) {
+        dst.reset(src ? m.map(src.get()) : nullptr);
+    }
+};
+
+// A component reference: the path of its object (the component of the field's
+// type on it), or {"object": path, "index": n} for the n-th such component.
+template <class T>
+struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
+    static std::string name() { return "component"; }
+    static void read(const Json& j, Ref<T>& v, ReadContext& c) {
+        v.reset();
+        if (j.is_null()) return;
+        std::string path;
+        int index = 0;
+        if (j.is_string()) {
+            path = j.get<std::string>();
+        } else if (j.is_object() && j.contains("object") && j["object"].is_string()) {
+            path = j["object"].get<std::string>();
+            if (j.contains("index")) {
+                if (!j["index"].is_number_integer()) c.fail("\"index\" must be an integer");
+                index = j["index"].get<int>();
+            }
+            for (auto& [k, _] : j.items())
+                if (k != "object" && k != "index") c.fail("unknown key \"" + k + "\" in a component reference");
+        } else {
+            c.fail(std::string("expected an object path or null, got ") + jsonTypeName(j));
+        }
+        c.deferComponent(
+            path, typeid(T), typeid(T).name(), index,
+            [](Component& comp) { return dynamic_cast<T*>(&comp) != nullptr; },
+            [&v](Component& comp) { v.reset(dynamic_cast<T*>(&comp)); });
+    }
+    static void copy(Ref<T>& dst, const Ref<T>& src, const CloneMap& m) {
+        dst.reset(src ? static_cast<T*>(m.map(static_cast<Component*>(src.get()))) : nullptr);
+    }
+};
+
+// A template of scenes/templates/, copied at run time with Engine::instantiate.
+struct TemplateRef {
+    std::string name;
+    const GameObject* prototype = nullptr;
+    explicit operator bool() const { return prototype != nullptr; }
+};
+template <> struct FieldCodec<TemplateRef> : PlainCopy<TemplateRef> {
+    static std::string name() { return "template"; }
+    static void read(const Json& j, TemplateRef& v, ReadContext& c) {
+        v = {};
+        if (j.is_null()) return;
+        if (!j.is_string()) c.fail(std::string("expected a template name or null, got ") + jsonTypeName(j));
+        v.name = j.get<std::string>();
+        v.prototype = c.templatePrototype(v.name);
+    }
+};
+
+template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> : PlainCopy<E> {
+    static std::string name() { return "choice"; }
+    static void read(const Json& j, E& v, ReadContext& c) {
+        const auto& list = EnumNames<E>::list();
+        if (j.is_string()) {
+            for (const auto& [value, text] : list)
+                if (j.get<std::string>() == text) {
+                    v = value;
+                    return;
+                }
+        }
+        std::string names;
+        for (const auto& [value, text] : list) names += (names.empty() ? "" : ", ") + std::string(text);
+        c.fail("expected one of " + names + ", got " + j.dump());
+    }
+};
+
+// Plain records edited as part of a field: a struct with
+//   static void describe(eng::RecordFields<T>& r) { r.field("a", &T::a); }
+template <class R> class RecordFields {
+public:
+    template <class F> RecordFields& field(std::string name, F R::*member) {
+        entries_.push_back(
+            {std::move(name),
+             [member](R& r, const Json& j, ReadContext& c) { FieldCodec<F>::read(j, r.*member, c); },
+             [member](R& d, const R& s, const CloneMap& m) { FieldCodec<F>::copy(d.*member, s.*member, m); }});
+        return *this;
+    }
+    struct Entry {
+        std::string name;
+        std::function<void(R&, const Json&, ReadContext&)> read;
+        std::function<void(R&, const R&, const CloneMap&)> copy;
+    };
+    std::vector<Entry> entries_;
+};
+
+template <class R> const RecordFields<R>& recordFields() {
+    static const RecordFields<R> fields = [] {
+        RecordFields<R> f;
+        R::describe(f);
+        return f;
+    }();
+    return fields;
+}
+
+template <class R> struct FieldCodec<R, std::void_t<decltype(&R::describe)>> {
+    static std::string name() { return "record"; }
+    static void read(const Json& j, R& v, ReadContext& c) {
+        if (!j.is_object()) c.fail(std::string("expected a record, got ") + jsonTypeName(j));
+        const auto& f = recordFields<R>();
+        for (auto& [key, value] : j.items()) {
+            auto it = std::find_if(f.entries_.begin(), f.entries_.end(),
+                                   [&](const auto& e) { return e.name == key; });
+            ReadContext::Scope s(c, key);
+            if (it == f.entries_.end()) c.fail("unknown field \"" + key + "\"");
+            it->read(v, value, c);
+        }
+    }
+    static void copy(R& dst, const R& src, const CloneMap& m) {
+        for (const auto& e : recordFields<R>().entries_) e.copy(dst, src, m);
+    }
+};
+
+} // namespace eng

@@ -1,0 +1,135 @@
+#include "platform/core/log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+namespace eng {
+namespace {
+
+struct LogState {
+    std::mutex mutex;
+    std::ofstream file;
+    bool toStderr = true;
+    std::vector<Log::Capture*> captures;
+};
+
+LogState& logState() {
+    static LogState s;
+    return s;
+}
+
+struct TraceState {
+    std::atomic<bool> on{false};
+    std::atomic<double> time{0.0};
+    std::atomic<std::uint64_t> frame{0};
+    std::mutex mutex;
+    std::function<void(const std::string&)> sink;
+};
+
+TraceState& traceState() {
+    static TraceState s;
+    return s;
+}
+
+void write(std::string_view prefix, std::string_view line) {
+    {
+        LogState& s = logState();
+        std::lock_guard lock(s.mutex);
+        if (s.toStderr) {
+            std::string out;
+            out.reserve(prefix.size() + line.size() + 1);
+            out.append(prefix).append(line).push_back('\n');
+            std::fwrite(out.data(), 1, out.size(), stderr);
+        }
+        if (s.file.is_open()) {
+            s.file << prefix << line << '\n';
+            s.file.flush();
+        }
+        for (Log::Capture* c : s.captures) c->add(line);
+    }
+    Trace::emit("log", line);
+}
+
+} // namespace
+
+void Log::info(std::string_view line) { write("", line); }
+void Log::error(std::string_view line) { write("error: ", line); }
+
+void Log::openFile(const std::filesystem::path& file) {
+    LogState& s = logState();
+    std::lock_guard lock(s.mutex);
+    if (s.file.is_open()) s.file.close();
+    s.file.open(file, std::ios::app);
+}
+
+void Log::closeFile() {
+    LogState& s = logState();
+    std::lock_guard lock(s.mutex);
+    if (s.file.is_open()) s.file.close();
+}
+
+void Log::setStderr(bool on) {
+    LogState& s = logState();
+    std::lock_guard lock(s.mutex);
+    s.toStderr = on;
+}
+
+Log::Capture::Capture() {
+    LogState& s = logState();
+    std::lock_guard lock(s.mutex);
+    s.captures.push_back(this);
+}
+
+Log::Capture::~Capture() {
+    LogState& s = logState();
+    std::lock_guard lock(s.mutex);
+    std::erase(s.captures, this);
+}
+
+void Log::Capture::add(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(line);
+}
+
+std::vector<std::string> Log::Capture::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool Trace::enabled() { return traceState().on.load(std::memory_order_relaxed); }
+void Trace::enable(bool on) { traceState().on.store(on); }
+
+void Trace::setClock(double gameTime, std::uint64_t frame) {
+    TraceState& s = traceState();
+    s.time.store(gameTime, std::memory_order_relaxed);
+    s.frame.store(frame, std::memory_order_relaxed);
+}
+
+void Trace::setSink(std::function<void(const std::string&)> sink) {
+    TraceState& s = traceState();
+    std::lock_guard lock(s.mutex);
+    s.sink = std::move(sink);
+}
+
+void Trace::emit(std::string_view kind, std::string_view details) {
+    TraceState& s = traceState();
+    if (!s.on.load(std::memory_order_relaxed)) return;
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "t=%.4f f=%llu ", s.time.load(std::memory_order_relaxed),
+                  static_cast<unsigned long long>(s.frame.load(std::memory_order_relaxed)));
+    std::string line(stamp);
+    line.append(kind);
+    if (!details.empty()) line.append(" ").append(details);
+    std::lock_guard lock(s.mutex);
+    if (s.sink) {
+        s.sink(line);
+    } else {
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace eng

@@ -1,0 +1,238 @@
+#include "platform/core/scene_builder.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace eng {
+
+Json SceneBuilder::readJsonFile(const std::filesystem::path& file, const std::string& shownName) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw DataError(shownName, "", "cannot open the file");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        // Turn the byte offset into a line and column a person can find.
+        std::size_t offset = std::min<std::size_t>(e.byte ? e.byte - 1 : 0, text.size());
+        std::size_t line = 1, col = 1;
+        for (std::size_t i = 0; i < offset; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                col = 1;
+            } else {
+                ++col;
+            }
+        }
+        std::string what = e.what();
+        auto pos = what.find("syntax error");
+        throw DataError(shownName, "line " + std::to_string(line) + ", column " + std::to_string(col),
+                        "bad JSON: " + (pos == std::string::npos ? what : what.substr(pos)));
+    }
+}
+
+std::vector<std::unique_ptr<GameObject>> SceneBuilder::buildScene(const Json& doc) {
+    if (!doc.is_object()) ctx_.fail(std::string("expected a scene object, got ") + jsonTypeName(doc));
+    for (auto& [key, _] : doc.items())
+        if (key != "objects" && key != "description") {
+            ReadContext::Scope s(ctx_, key);
+            ctx_.fail("unknown key \"" + key + "\" (a scene has \"objects\" and \"description\")");
+        }
+    if (!doc.contains("objects")) ctx_.fail("a scene needs \"objects\"");
+    const Json& objs = doc["objects"];
+    ReadContext::Scope s(ctx_, "objects");
+    if (!objs.is_array()) ctx_.fail(std::string("expected a list of objects, got ") + jsonTypeName(objs));
+    std::vector<std::unique_ptr<GameObject>> roots;
+    roots.reserve(objs.size());
+    for (std::size_t i = 0; i < objs.size(); ++i) {
+        ReadContext::Scope si(ctx_, i);
+        roots.push_back(buildObject(objs[i]));
+    }
+    return roots;
+}
+
+namespace {
+const char* const kObjectKeys[] = {"name",  "tag",        "layer",    "active",   "position",
+                                   "rotation", "scale",   "components", "children", "template",
+                                   "set"};
+} // namespace
+
+std::unique_ptr<GameObject> SceneBuilder::buildObject(const Json& j) {
+    if (!j.is_object()) ctx_.fail(std::string("expected an object, got ") + jsonTypeName(j));
+    for (auto& [key, _] : j.items()) {
+        bool known = false;
+        for (const char* k : kObjectKeys) known = known || key == k;
+        if (!known) {
+            ReadContext::Scope s(ctx_, key);
+            ctx_.fail("unknown key \"" + key + "\" of an object");
+        }
+    }
+    std::unique_ptr<GameObject> o;
+    if (j.contains("template")) {
+        ReadContext::Scope s(ctx_, "template");
+        if (!j["template"].is_string()) ctx_.fail("expected a template name");
+        const GameObject& proto = engine_.templatePrototype(j["template"].get<std::string>());
+        o = cloneTree(engine_, proto);
+    } else {
+        if (!j.contains("name")) ctx_.fail("an object needs a \"name\"");
+        o = std::make_unique<GameObject>(engine_, "");
+    }
+    if (j.contains("name")) {
+        ReadContext::Scope s(ctx_, "name");
+        if (!j["name"].is_string() || j["name"].get<std::string>().empty())
+            ctx_.fail("expected a non-empty name");
+        o->name = j["name"].get<std::string>();
+        if (o->name.find('/') != std::string::npos) ctx_.fail("a name may not contain '/'");
+    }
+    if (j.contains("tag")) {
+        ReadContext::Scope s(ctx_, "tag");
+        FieldCodec<std::string>::read(j["tag"], o->tag, ctx_);
+    }
+    if (j.contains("layer")) {
+        ReadContext::Scope s(ctx_, "layer");
+        const Json& l = j["layer"];
+        if (l.is_string()) {
+            int idx = engine_.nameToLayer(l.get<std::string>());
+            if (idx < 0) ctx_.fail("unknown layer \"" + l.get<std::string>() + "\"");
+            o->layer = idx;
+        } else {
+            int idx = 0;
+            FieldCodec<int>::read(l, idx, ctx_);
+            if (idx < 0 || idx > 31) ctx_.fail("layer must be 0 … 31");
+            o->layer = idx;
+        }
+    }
+    if (j.contains("active")) {
+        ReadContext::Scope s(ctx_, "active");
+        bool a = true;
+        FieldCodec<bool>::read(j["active"], a, ctx_);
+        o->activeSelf_ = a;
+    }
+    Transform& t = o->transform();
+    if (j.contains("position")) {
+        ReadContext::Scope s(ctx_, "position");
+        Vec3 p;
+        FieldCodec<Vec3>::read(j["position"], p, ctx_);
+        t.setLocalPosition(p);
+    }
+    if (j.contains("rotation")) {
+        ReadContext::Scope s(ctx_, "rotation");
+        Quat q;
+        FieldCodec<Quat>::read(j["rotation"], q, ctx_);
+        t.setLocalRotation(q);
+    }
+    if (j.contains("scale")) {
+        ReadContext::Scope s(ctx_, "scale");
+        Vec3 v;
+        FieldCodec<Vec3>::read(j["scale"], v, ctx_);
+        t.setLocalScale(v);
+    }
+    if (j.contains("components")) {
+        ReadContext::Scope s(ctx_, "components");
+        const Json& comps = j["components"];
+        if (!comps.is_array()) ctx_.fail("expected a list of components");
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            ReadContext::Scope si(ctx_, i);
+            const Json& cj = comps[i];
+            if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
+                ctx_.fail("a component needs a \"type\" name");
+            std::string typeName = cj["type"].get<std::string>();
+            const ComponentType* type = Registry::instance().find(typeName);
+            if (!type) {
+                ReadContext::Scope st(ctx_, "type");
+                ctx_.fail("unknown component \"" + typeName + "\"");
+            }
+            Component* c = o->attach(type->create(), *type);
+            readComponentFields(*c, cj, true);
+        }
+    }
+    if (j.contains("set")) {
+        ReadContext::Scope s(ctx_, "set");
+        const Json& set = j["set"];
+        if (!set.is_object()) ctx_.fail("expected {component name: {field: value}}");
+        for (auto& [typeName, fields] : set.items()) {
+            ReadContext::Scope st(ctx_, typeName);
+            Component* target = nullptr;
+            for (const auto& c : o->components())
+                if (c->type().name() == typeName) {
+                    target = c.get();
+                    break;
+                }
+            if (!target) ctx_.fail("the object has no " + typeName + " component to set");
+            if (!fields.is_object()) ctx_.fail("expected {field: value}");
+            readComponentFields(*target, fields, false);
+        }
+    }
+    if (j.contains("children")) {
+        ReadContext::Scope s(ctx_, "children");
+        const Json& ch = j["children"];
+        if (!ch.is_array()) ctx_.fail("expected a list of objects");
+        for (std::size_t i = 0; i < ch.size(); ++i) {
+            ReadContext::Scope si(ctx_, i);
+            auto child = buildObject(ch[i]);
+            child->parent_ = o.get();
+            child->transform().dirty_ = true;
+            o->children_.push_back(std::move(child));
+        }
+    }
+    return o;
+}
+
+void SceneBuilder::readComponentFields(Component& c, const Json& j, bool isNew) {
+    for (auto& [key, value] : j.items()) {
+        if (isNew && key == "type") continue;
+        ReadContext::Scope s(ctx_, key);
+        if (key == "enabled") {
+            bool on = true;
+            FieldCodec<bool>::read(value, on, ctx_);
+            c.enabled_ = on;
+            continue;
+        }
+        const FieldInfo* f = c.type().field(key);
+        if (!f) {
+            std::string known;
+            for (const auto& fi : c.type().fields()) known += (known.empty() ? "" : ", ") + fi.name;
+            ctx_.fail("component " + c.type().name() + " has no field \"" + key + "\"" +
+                      (known.empty() ? " (it has no fields)" : " (fields: " + known + ")"));
+        }
+        f->read(c, value, ctx_);
+    }
+}
+
+std::unique_ptr<GameObject> SceneBuilder::cloneObjects(
+    Engine& engine, const GameObject& src, CloneMap& map,
+    std::vector<std::pair<Component*, const Component*>>& pairs) {
+    auto o = std::make_unique<GameObject>(engine, src.name);
+    o->tag = src.tag;
+    o->layer = src.layer;
+    o->activeSelf_ = src.activeSelf_;
+    o->transform().localPos_ = src.transform().localPos_;
+    o->transform().localRot_ = src.transform().localRot_;
+    o->transform().localScale_ = src.transform().localScale_;
+    map.add(&src, o.get());
+    for (const auto& c : src.components()) {
+        Component* copy = o->attach(c->type().create(), c->type());
+        copy->enabled_ = c->enabled_;
+        map.add(c.get(), copy);
+        pairs.emplace_back(copy, c.get());
+    }
+    for (const auto& ch : src.children()) {
+        auto child = cloneObjects(engine, *ch, map, pairs);
+        child->parent_ = o.get();
+        o->children_.push_back(std::move(child));
+    }
+    return o;
+}
+
+std::unique_ptr<GameObject> SceneBuilder::cloneTree(Engine& engine, const GameObject& src) {
+    CloneMap map;
+    std::vector<std::pair<Component*, const Component*>> pairs;
+    auto root = cloneObjects(engine, src, map, pairs);
+    // Fields after every object exists, so references can point into the copy.
+    for (auto& [dst, from] : pairs)
+        for (const auto& f : from->type().fields()) f.copy(*dst, *from, map);
+    return root;
+}
+
+} // namespace eng
