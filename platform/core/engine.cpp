@@ -29,8 +29,10 @@ Engine::Engine(Project project) : project_(std::move(project)) {
 
 Engine::~Engine() {
     // Tear down without callbacks into half-destroyed systems: components first.
-    for (auto& e : tasks_) e.handle.destroy();
-    for (auto& e : endOfFrame_) e.handle.destroy();
+    for (auto& e : tasks_)
+        e.handle.destroy();
+    for (auto& e : endOfFrame_)
+        e.handle.destroy();
     tasks_.clear();
     endOfFrame_.clear();
     roots_.clear();
@@ -39,7 +41,9 @@ Engine::~Engine() {
     if (gCurrent == this) gCurrent = nullptr;
 }
 
-Engine* Engine::current() { return gCurrent; }
+Engine* Engine::current() {
+    return gCurrent;
+}
 
 int Engine::nameToLayer(std::string_view name) const {
     for (int i = 0; i < 32; ++i)
@@ -111,8 +115,10 @@ void Engine::attachComponent(GameObject& o, Component& c) {
 void Engine::componentEnabledChanged(Component& c) {
     if (!c.object_->activeInHierarchy_) return;
     if (c.enabled_) {
-        if (!c.loaded_) loadComponent(c);
-        else enableComponent(c);
+        if (!c.loaded_)
+            loadComponent(c);
+        else
+            enableComponent(c);
     } else {
         disableComponent(c);
     }
@@ -122,8 +128,10 @@ void Engine::objectActivated(GameObject& o, bool active) {
     for (std::size_t i = 0; i < o.components_.size(); ++i) {
         Component& c = *o.components_[i];
         if (active) {
-            if (!c.loaded_) loadComponent(c);
-            else if (c.enabled_) enableComponent(c);
+            if (!c.loaded_)
+                loadComponent(c);
+            else if (c.enabled_)
+                enableComponent(c);
         } else {
             disableComponent(c);
         }
@@ -139,7 +147,8 @@ void Engine::startPending() {
         for (Component* c : queue) {
             if (c->destroyed_) continue;
             c->startQueued_ = false;
-            if (!c->enabledCalled_ || c->started_) continue; // disabled again; queued on next enable
+            if (!c->enabledCalled_ || c->started_)
+                continue; // disabled again; queued on next enable
             c->started_ = true;
             guarded(*c, "start", [&] { c->onStart(); });
             refreshRunnable(*c);
@@ -178,7 +187,8 @@ void Engine::runFrame(float unscaledDt) {
                 Component* c = fixedList_[i];
                 if (c && c->runnable_) guarded(*c, "fixed update", [&] { c->onFixedUpdate(); });
             }
-            for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->fixedStep(fixedDt);
+            for (std::size_t i = 0; i < systems_.size(); ++i)
+                systems_[i]->fixedStep(fixedDt);
             time_.inFixedStep = false;
             time_.deltaTime = frameDt;
         }
@@ -198,7 +208,8 @@ void Engine::runFrame(float unscaledDt) {
     runScheduled();
 
     // 6. Animation.
-    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->animate(time_.deltaTime);
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->animate(time_.deltaTime);
 
     // 7. Late per-frame work.
     for (std::size_t i = 0; i < lateList_.size(); ++i) {
@@ -207,7 +218,8 @@ void Engine::runFrame(float unscaledDt) {
     }
 
     // 8. End of frame: overlay passes, then sequences waiting for the end of the frame.
-    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->endOfFrame();
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->endOfFrame();
     for (int pass = 0; pass < overlayPasses_; ++pass)
         for (std::size_t i = 0; i < overlayList_.size(); ++i) {
             Component* c = overlayList_[i];
@@ -247,7 +259,8 @@ void Engine::cancelScheduled(Component& c, MessageId method) {
         if (i.owner == &c && (method == kNoMessage || i.method == method)) continue;
         keep.push_back(std::move(i));
     }
-    for (auto& i : keep) invokes_.push(std::move(i));
+    for (auto& i : keep)
+        invokes_.push(std::move(i));
 }
 
 bool Engine::isScheduled(const Component& c, MessageId method) const {
@@ -283,7 +296,8 @@ void Engine::resumeTask(TaskEntry& e, std::vector<TaskEntry>& keep) {
         } catch (const std::exception& ex) {
             if (!e.alive.expired()) logCallbackError(*e.owner, "timed sequence", ex.what());
         } catch (...) {
-            if (!e.alive.expired()) logCallbackError(*e.owner, "timed sequence", "unknown exception");
+            if (!e.alive.expired())
+                logCallbackError(*e.owner, "timed sequence", "unknown exception");
         }
         e.handle.destroy();
         return;
@@ -338,7 +352,8 @@ void Engine::runScheduled() {
         }
         if (!i.alive.expired()) i.owner->call(i.method);
     }
-    for (auto& i : deferred) invokes_.push(std::move(i));
+    for (auto& i : deferred)
+        invokes_.push(std::move(i));
 
     std::vector<TaskEntry> waiting;
     waiting.swap(tasks_);
@@ -350,8 +365,10 @@ void Engine::runScheduled() {
             continue;
         }
         bool ready = e.due >= 0 ? time_.time + 1e-9 >= e.due : time_.frameCount > e.frame;
-        if (ready) resumeTask(e, keep);
-        else keep.push_back(e);
+        if (ready)
+            resumeTask(e, keep);
+        else
+            keep.push_back(e);
     }
     // Sequences started during this pass went to tasks_; keep both.
     keep.insert(keep.end(), tasks_.begin(), tasks_.end());
@@ -406,14 +423,16 @@ namespace {
 // The object and its descendants, parents before children.
 void collectTree(GameObject& o, std::vector<GameObject*>& order) {
     order.push_back(&o);
-    for (const auto& c : o.children()) collectTree(*c, order);
+    for (const auto& c : o.children())
+        collectTree(*c, order);
 }
 } // namespace
 
 void Engine::activateLoaded(std::vector<GameObject*> roots) {
     // Every object is in place before any component is called.
     std::vector<GameObject*> order;
-    for (GameObject* r : roots) collectTree(*r, order);
+    for (GameObject* r : roots)
+        collectTree(*r, order);
     for (GameObject* o : order) {
         o->inScene_ = true;
         o->activeInHierarchy_ = o->activeSelf_ && (!o->parent_ || o->parent_->activeInHierarchy_);
@@ -449,9 +468,11 @@ GameObject& Engine::instantiate(const GameObject& original, Vec3 position, Quat 
     return ref;
 }
 
-GameObject* Engine::instantiate(const TemplateRef& t, Vec3 position, Quat rotation, GameObject* parent) {
+GameObject* Engine::instantiate(const TemplateRef& t, Vec3 position, Quat rotation,
+                                GameObject* parent) {
     if (!t.prototype) {
-        Log::error("instantiate: empty template reference" + (t.name.empty() ? "" : " \"" + t.name + "\""));
+        Log::error("instantiate: empty template reference" +
+                   (t.name.empty() ? "" : " \"" + t.name + "\""));
         return nullptr;
     }
     return &instantiate(*t.prototype, position, rotation, parent);
@@ -460,11 +481,13 @@ GameObject* Engine::instantiate(const TemplateRef& t, Vec3 position, Quat rotati
 const GameObject& Engine::templatePrototype(const std::string& name) {
     auto it = templates_.find(name);
     if (it != templates_.end()) {
-        if (!it->second) throw DataError("scenes/templates/" + name + ".json", "", "template refers to itself while loading");
+        if (!it->second)
+            throw DataError("scenes/templates/" + name + ".json", "",
+                            "template refers to itself while loading");
         return *it->second;
     }
-    if (name.empty() || name.find("..") != std::string::npos || name.find('/') != std::string::npos ||
-        name.find('\\') != std::string::npos)
+    if (name.empty() || name.find("..") != std::string::npos ||
+        name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
         throw DataError("scenes/templates", "", "bad template name \"" + name + "\"");
     std::string shown = "scenes/templates/" + name + ".json";
     std::filesystem::path file = project_.scenesDir / "templates" / (name + ".json");
@@ -486,7 +509,8 @@ const GameObject& Engine::templatePrototype(const std::string& name) {
 
 void Engine::destroy(GameObject& o, float delay) {
     if (delay > 0) {
-        delayedDestroy_.push({time_.time + static_cast<double>(delay), seq_++, Ref<GameObject>(&o)});
+        delayedDestroy_.push(
+            {time_.time + static_cast<double>(delay), seq_++, Ref<GameObject>(&o)});
         return;
     }
     if (o.destroyRequested_) return;
@@ -494,9 +518,13 @@ void Engine::destroy(GameObject& o, float delay) {
     destroyQueue_.emplace_back(&o);
 }
 
-void Engine::destroy(Component& c) { destroyComponentQueue_.emplace_back(&c); }
+void Engine::destroy(Component& c) {
+    destroyComponentQueue_.emplace_back(&c);
+}
 
-void Engine::dontDestroyOnLoad(GameObject& o) { o.root().survivesLoads_ = true; }
+void Engine::dontDestroyOnLoad(GameObject& o) {
+    o.root().survivesLoads_ = true;
+}
 
 GameObject* Engine::find(std::string_view nameOrPath) const {
     if (nameOrPath.find('/') != std::string_view::npos) {
@@ -504,7 +532,8 @@ GameObject* Engine::find(std::string_view nameOrPath) const {
         if (path.front() == '/') path.remove_prefix(1);
         std::size_t slash = path.find('/');
         std::string_view first = path.substr(0, slash);
-        std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        std::string_view rest =
+            slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
         for (const auto& r : roots_)
             if (r->name == first)
                 if (GameObject* o = r->find(rest); o && o->activeInHierarchy()) return o;
@@ -531,9 +560,11 @@ std::vector<GameObject*> Engine::findAllWithTag(std::string_view tag) const {
     auto walk = [&](auto& self, GameObject& o) -> void {
         if (!o.activeInHierarchy()) return;
         if (o.tag == tag) out.push_back(&o);
-        for (const auto& c : o.children()) self(self, *c);
+        for (const auto& c : o.children())
+            self(self, *c);
     };
-    for (const auto& r : roots_) walk(walk, *r);
+    for (const auto& r : roots_)
+        walk(walk, *r);
     return out;
 }
 
@@ -580,8 +611,10 @@ void Engine::destroyNow(GameObject& o) {
         for (auto& c : g->components_)
             if (c->loaded_ && !c->destroyed_) guarded(*c, "destroy", [&] { c->onDestroy(); });
     for (GameObject* g : order) {
-        for (auto& c : g->components_) releaseComponent(*c);
-        for (auto& s : systems_) s->objectDestroyed(*g);
+        for (auto& c : g->components_)
+            releaseComponent(*c);
+        for (auto& s : systems_)
+            s->objectDestroyed(*g);
         g->lifetime_.end();
         g->activeInHierarchy_ = false;
     }
@@ -590,7 +623,8 @@ void Engine::destroyNow(GameObject& o) {
 void Engine::compactLists() {
     if (!listsDirty_) return;
     auto gone = [](Component* c) { return c == nullptr || c->destroyed_; };
-    for (auto* list : {&fixedList_, &updateList_, &lateList_, &overlayList_, &allComponents_, &startQueue_})
+    for (auto* list :
+         {&fixedList_, &updateList_, &lateList_, &overlayList_, &allComponents_, &startQueue_})
         std::erase_if(*list, gone);
     listsDirty_ = false;
 }
@@ -634,7 +668,9 @@ int Engine::buildIndexOf(std::string_view name) const {
     return -1;
 }
 
-int Engine::activeSceneBuildIndex() const { return sceneIndex_; }
+int Engine::activeSceneBuildIndex() const {
+    return sceneIndex_;
+}
 
 void Engine::loadScene(std::string_view name) {
     int idx = buildIndexOf(name);
@@ -642,13 +678,14 @@ void Engine::loadScene(std::string_view name) {
         Log::error("cannot load scene \"" + std::string(name) + "\": it is not in the build list");
         return;
     }
-    pendingLoad_ = PendingLoad{project_.scenesDir / (std::string(name) + ".json"), std::string(name)};
+    pendingLoad_ =
+        PendingLoad{project_.scenesDir / (std::string(name) + ".json"), std::string(name)};
 }
 
 void Engine::loadScene(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= static_cast<int>(project_.buildList.size())) {
-        Log::error("cannot load scene number " + std::to_string(buildIndex) + ": the build list has " +
-                   std::to_string(project_.buildList.size()));
+        Log::error("cannot load scene number " + std::to_string(buildIndex) +
+                   ": the build list has " + std::to_string(project_.buildList.size()));
         return;
     }
     loadScene(project_.buildList[static_cast<std::size_t>(buildIndex)]);
@@ -656,7 +693,9 @@ void Engine::loadScene(int buildIndex) {
 
 void Engine::loadSceneNow(std::string_view name) {
     int idx = buildIndexOf(name);
-    if (idx < 0) throw DataError("scenes/project.json", "/buildList", "no scene \"" + std::string(name) + "\" in the build list");
+    if (idx < 0)
+        throw DataError("scenes/project.json", "/buildList",
+                        "no scene \"" + std::string(name) + "\" in the build list");
     performSceneLoad(project_.scenesDir / (std::string(name) + ".json"), std::string(name));
 }
 
@@ -667,15 +706,18 @@ void Engine::loadSceneFile(const std::filesystem::path& file, std::string name) 
 void Engine::performSceneLoad(const std::filesystem::path& file, const std::string& name) {
     gCurrent = this;
     std::string shown = file.filename().string();
-    if (file.parent_path() == project_.scenesDir) shown = "scenes/" + shown;
-    else shown = file.string();
+    if (file.parent_path() == project_.scenesDir)
+        shown = "scenes/" + shown;
+    else
+        shown = file.string();
     // Build and check the whole new scene before the old one goes.
     Json doc = SceneBuilder::readJsonFile(file, shown);
     ReadContext ctx(*this, shown);
     SceneBuilder builder(*this, ctx);
     auto built = builder.buildScene(doc);
     std::vector<GameObject*> rootPtrs;
-    for (auto& r : built) rootPtrs.push_back(r.get());
+    for (auto& r : built)
+        rootPtrs.push_back(r.get());
     ctx.resolve(rootPtrs, nullptr);
 
     // The old scene goes, except what survives loads.
@@ -696,11 +738,13 @@ void Engine::performSceneLoad(const std::filesystem::path& file, const std::stri
     sceneName_ = name;
     sceneIndex_ = buildIndexOf(name);
     Trace::emit("scene-load", name);
-    for (auto& r : built) roots_.push_back(std::move(r));
+    for (auto& r : built)
+        roots_.push_back(std::move(r));
     activateLoaded(rootPtrs);
     // Copies that removed themselves while loading (second singletons) go now.
     flushDestroyed();
-    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->sceneLoaded();
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->sceneLoaded();
     if (onSceneLoaded) onSceneLoaded(name);
 }
 
@@ -709,7 +753,8 @@ void Engine::performSceneLoad(const std::filesystem::path& file, const std::stri
 bool Engine::openURL(std::string_view url) {
     auto lower = [](std::string_view s) {
         std::string o(s);
-        for (char& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (char& ch : o)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         return o;
     };
     std::string u(url);
@@ -719,7 +764,8 @@ bool Engine::openURL(std::string_view url) {
         return static_cast<unsigned char>(ch) <= 0x20 || ch == 0x7f;
     });
     if (!schemeOk || !clean || u.size() <= 8) {
-        Log::error("refused to open web address \"" + u + "\": only http and https addresses are opened");
+        Log::error("refused to open web address \"" + u +
+                   "\": only http and https addresses are opened");
         return false;
     }
     Log::info("open web address " + u);

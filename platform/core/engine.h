@@ -27,7 +27,7 @@ struct Time {
     float deltaTime = 0;         // game seconds of this frame (unscaled × timeScale)
     float unscaledDeltaTime = 0; // real seconds of this frame
     float timeScale = 1;
-    double time = 0;             // game seconds since start
+    double time = 0; // game seconds since start
     double unscaledTime = 0;
     std::uint64_t frameCount = 0;
     float fixedDeltaTime = 0.02f;
@@ -37,7 +37,7 @@ struct Time {
 
 // Engine modules (physics, animation, UI, audio) plug into the frame here.
 class EngineSystem {
-public:
+  public:
     virtual ~EngineSystem() = default;
     // One fixed step of `dt` game seconds, with its notifications delivered.
     virtual void fixedStep(float /*dt*/) {}
@@ -54,8 +54,8 @@ public:
 // The project: build list, layer names and where scenes live.
 struct Project {
     std::filesystem::path scenesDir;
-    std::vector<std::string> buildList;      // scene names by build index
-    std::array<std::string, 32> layers{};   // names of the 32 layers
+    std::vector<std::string> buildList;   // scene names by build index
+    std::array<std::string, 32> layers{}; // names of the 32 layers
     std::vector<std::string> tags;
 };
 
@@ -63,7 +63,7 @@ struct Project {
 Project loadProject(const std::filesystem::path& scenesDir);
 
 class Engine {
-public:
+  public:
     explicit Engine(Project project = {});
     ~Engine();
     Engine(const Engine&) = delete;
@@ -182,7 +182,7 @@ public:
     // Runs a callback, logging (not propagating) what it throws.
     template <class F> void guarded(Component& c, const char* what, F&& f);
 
-private:
+  private:
     friend class SceneBuilder;
     friend class GameObject;
     friend class Component;
@@ -207,7 +207,9 @@ private:
         double due;
         std::uint64_t seq;
         Ref<GameObject> target;
-        bool operator>(const DelayedDestroy& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+        bool operator>(const DelayedDestroy& o) const {
+            return due != o.due ? due > o.due : seq > o.seq;
+        }
     };
 
     void loadComponent(Component& c);
@@ -259,7 +261,8 @@ private:
     std::vector<TaskEntry> endOfFrame_; // waiting for the end of the frame
     std::vector<Ref<GameObject>> destroyQueue_;
     std::vector<Ref<Component>> destroyComponentQueue_;
-    std::priority_queue<DelayedDestroy, std::vector<DelayedDestroy>, std::greater<>> delayedDestroy_;
+    std::priority_queue<DelayedDestroy, std::vector<DelayedDestroy>, std::greater<>>
+        delayedDestroy_;
 
     std::vector<std::unique_ptr<EngineSystem>> systems_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;

@@ -5,15 +5,23 @@ namespace eng {
 
 const char* jsonTypeName(const Json& j) {
     switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "a boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a number";
-    case Json::value_t::string: return "text";
-    case Json::value_t::array: return "a list";
-    case Json::value_t::object: return "an object";
-    default: return "an unexpected value";
+    case Json::value_t::number_unsigned:
+        return "an integer";
+    case Json::value_t::number_float:
+        return "a number";
+    case Json::value_t::string:
+        return "text";
+    case Json::value_t::array:
+        return "a list";
+    case Json::value_t::object:
+        return "an object";
+    default:
+        return "an unexpected value";
     }
 }
 
@@ -22,15 +30,20 @@ std::string ReadContext::place() const {
     for (const auto& s : path_) {
         p.push_back('/');
         for (char ch : s) {
-            if (ch == '~') p += "~0";
-            else if (ch == '/') p += "~1";
-            else p.push_back(ch);
+            if (ch == '~')
+                p += "~0";
+            else if (ch == '/')
+                p += "~1";
+            else
+                p.push_back(ch);
         }
     }
     return p;
 }
 
-void ReadContext::fail(const std::string& what) const { throw DataError(file_, place(), what); }
+void ReadContext::fail(const std::string& what) const {
+    throw DataError(file_, place(), what);
+}
 
 void ReadContext::deferObject(std::string path, std::function<void(GameObject&)> assign) {
     Pending p;
@@ -67,7 +80,8 @@ GameObject* findPath(const std::vector<GameObject*>& roots, GameObject* template
     }
     std::size_t slash = path.find('/');
     std::string_view first = path.substr(0, slash);
-    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
     for (GameObject* r : roots)
         if (r->name == first) {
             if (GameObject* o = r->find(rest)) return o;
@@ -81,7 +95,8 @@ void ReadContext::resolve(const std::vector<GameObject*>& roots, GameObject* tem
         GameObject* o = findPath(roots, templateRoot, p.path);
         if (!o)
             throw DataError(file_, p.place,
-                            "no object \"" + p.path + "\" in the " + (templateRoot ? "template" : "scene"));
+                            "no object \"" + p.path + "\" in the " +
+                                (templateRoot ? "template" : "scene"));
         if (p.object) {
             p.object(*o);
             continue;
@@ -96,8 +111,9 @@ void ReadContext::resolve(const std::vector<GameObject*>& roots, GameObject* tem
         if (!found) {
             const ComponentType* want = Registry::instance().find(p.type);
             throw DataError(file_, p.place,
-                            "object \"" + p.path + "\" has no " + (want ? want->name() : p.typeName) +
-                                " component" + (p.index ? " number " + std::to_string(p.index) : ""));
+                            "object \"" + p.path + "\" has no " +
+                                (want ? want->name() : p.typeName) + " component" +
+                                (p.index ? " number " + std::to_string(p.index) : ""));
         }
         p.component(*found);
     }
@@ -109,7 +125,8 @@ void readNumbers(const Json& j, float* out, std::size_t n, ReadContext& c, std::
     bool sizeOk = j.is_array() && (j.size() == n || (alt && j.size() == alt));
     if (!sizeOk) {
         std::string want = std::to_string(n) + (alt ? " or " + std::to_string(alt) : "");
-        c.fail("expected a list of " + want + " numbers, got " + (j.is_array() ? j.dump() : jsonTypeName(j)));
+        c.fail("expected a list of " + want + " numbers, got " +
+               (j.is_array() ? j.dump() : jsonTypeName(j)));
     }
     for (std::size_t i = 0; i < j.size(); ++i) {
         if (!j[i].is_number()) {
@@ -140,7 +157,8 @@ void FieldCodec<Color>::read(const Json& j, Color& v, ReadContext& c) {
             };
             return static_cast<float>(digit(s[i]) * 16 + digit(s[i + 1])) / 255.0f;
         };
-        if (s.size() != 7 && s.size() != 9) c.fail("bad colour \"" + s + "\": expected #rrggbb or #rrggbbaa");
+        if (s.size() != 7 && s.size() != 9)
+            c.fail("bad colour \"" + s + "\": expected #rrggbb or #rrggbbaa");
         if (s[0] != '#') c.fail("bad colour \"" + s + "\": expected #rrggbb or #rrggbbaa");
         v = {hex(1), hex(3), hex(5), s.size() == 9 ? hex(7) : 1.0f};
         return;

@@ -12,7 +12,7 @@ namespace eng {
 // What the loader knows while reading one file: where it is (for errors),
 // and the references still to resolve once every object exists.
 class ReadContext {
-public:
+  public:
     ReadContext(Engine& engine, std::string file) : engine_(engine), file_(std::move(file)) {}
 
     Engine& engine() const { return engine_; }
@@ -22,7 +22,9 @@ public:
 
     struct Scope {
         Scope(ReadContext& c, std::string key) : c_(c) { c_.path_.push_back(std::move(key)); }
-        Scope(ReadContext& c, std::size_t index) : c_(c) { c_.path_.push_back(std::to_string(index)); }
+        Scope(ReadContext& c, std::size_t index) : c_(c) {
+            c_.path_.push_back(std::to_string(index));
+        }
         ~Scope() { c_.path_.pop_back(); }
         ReadContext& c_;
     };
@@ -31,7 +33,8 @@ public:
     void deferObject(std::string path, std::function<void(GameObject&)> assign);
     // Records a component reference: the component of `type` on the object at `path`.
     void deferComponent(std::string path, std::type_index type, std::string typeName, int index,
-                        std::function<bool(Component&)> matches, std::function<void(Component&)> assign);
+                        std::function<bool(Component&)> matches,
+                        std::function<void(Component&)> assign);
     // Template prototypes, loaded on first use.
     const GameObject* templatePrototype(const std::string& name);
 
@@ -39,7 +42,7 @@ public:
     // root, or from a template's root when `templateRoot` is set).
     void resolve(const std::vector<GameObject*>& roots, GameObject* templateRoot);
 
-private:
+  private:
     struct Pending {
         std::string path;
         std::string place;
@@ -58,7 +61,7 @@ private:
 
 // Object and component correspondences of one clone, for remapping references.
 class CloneMap {
-public:
+  public:
     void add(const GameObject* from, GameObject* to) { objects_[from] = to; }
     void add(const Component* from, Component* to) { components_[from] = to; }
     GameObject* map(GameObject* o) const {
@@ -70,7 +73,7 @@ public:
         return it == components_.end() ? c : it->second;
     }
 
-private:
+  private:
     std::unordered_map<const GameObject*, GameObject*> objects_;
     std::unordered_map<const Component*, Component*> components_;
 };
@@ -172,7 +175,8 @@ template <class T> struct FieldCodec<std::vector<T>> {
     static void copy(std::vector<T>& dst, const std::vector<T>& src, const CloneMap& m) {
         dst.clear();
         dst.resize(src.size());
-        for (std::size_t i = 0; i < src.size(); ++i) FieldCodec<T>::copy(dst[i], src[i], m);
+        for (std::size_t i = 0; i < src.size(); ++i)
+            FieldCodec<T>::copy(dst[i], src[i], m);
     }
 };
 
@@ -183,7 +187,8 @@ template <> struct FieldCodec<Ref<GameObject>> {
     static void read(const Json& j, Ref<GameObject>& v, ReadContext& c) {
         v.reset();
         if (j.is_null()) return;
-        if (!j.is_string()) c.fail(std::string("expected an object path or null, got ") + jsonTypeName(j));
+        if (!j.is_string())
+            c.fail(std::string("expected an object path or null, got ") + jsonTypeName(j));
         c.deferObject(j.get<std::string>(), [&v](GameObject& o) { v.reset(&o); });
     }
     static void copy(Ref<GameObject>& dst, const Ref<GameObject>& src, const CloneMap& m) {
@@ -193,8 +198,7 @@ template <> struct FieldCodec<Ref<GameObject>> {
 
 // A component reference: the path of its object (the component of the field's
 // type on it), or {"object": path, "index": n} for the n-th such component.
-template <class T>
-struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
+template <class T> struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static std::string name() { return "component"; }
     static void read(const Json& j, Ref<T>& v, ReadContext& c) {
         v.reset();
@@ -210,7 +214,8 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
                 index = j["index"].get<int>();
             }
             for (auto& [k, _] : j.items())
-                if (k != "object" && k != "index") c.fail("unknown key \"" + k + "\" in a component reference");
+                if (k != "object" && k != "index")
+                    c.fail("unknown key \"" + k + "\" in a component reference");
         } else {
             c.fail(std::string("expected an object path or null, got ") + jsonTypeName(j));
         }
@@ -235,7 +240,8 @@ template <> struct FieldCodec<TemplateRef> : PlainCopy<TemplateRef> {
     static void read(const Json& j, TemplateRef& v, ReadContext& c) {
         v = {};
         if (j.is_null()) return;
-        if (!j.is_string()) c.fail(std::string("expected a template name or null, got ") + jsonTypeName(j));
+        if (!j.is_string())
+            c.fail(std::string("expected a template name or null, got ") + jsonTypeName(j));
         v.name = j.get<std::string>();
         v.prototype = c.templatePrototype(v.name);
     }
@@ -253,7 +259,8 @@ template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> : P
                 }
         }
         std::string names;
-        for (const auto& [value, text] : list) names += (names.empty() ? "" : ", ") + std::string(text);
+        for (const auto& [value, text] : list)
+            names += (names.empty() ? "" : ", ") + std::string(text);
         c.fail("expected one of " + names + ", got " + j.dump());
     }
 };
@@ -261,12 +268,15 @@ template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> : P
 // Plain records edited as part of a field: a struct with
 //   static void describe(eng::RecordFields<T>& r) { r.field("a", &T::a); }
 template <class R> class RecordFields {
-public:
+  public:
     template <class F> RecordFields& field(std::string name, F R::*member) {
-        entries_.push_back(
-            {std::move(name),
-             [member](R& r, const Json& j, ReadContext& c) { FieldCodec<F>::read(j, r.*member, c); },
-             [member](R& d, const R& s, const CloneMap& m) { FieldCodec<F>::copy(d.*member, s.*member, m); }});
+        entries_.push_back({std::move(name),
+                            [member](R& r, const Json& j, ReadContext& c) {
+                                FieldCodec<F>::read(j, r.*member, c);
+                            },
+                            [member](R& d, const R& s, const CloneMap& m) {
+                                FieldCodec<F>::copy(d.*member, s.*member, m);
+                            }});
         return *this;
     }
     struct Entry {
@@ -300,7 +310,8 @@ template <class R> struct FieldCodec<R, std::void_t<decltype(&R::describe)>> {
         }
     }
     static void copy(R& dst, const R& src, const CloneMap& m) {
-        for (const auto& e : recordFields<R>().entries_) e.copy(dst, src, m);
+        for (const auto& e : recordFields<R>().entries_)
+            e.copy(dst, src, m);
     }
 };
 

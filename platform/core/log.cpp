@@ -47,15 +47,20 @@ void write(std::string_view prefix, std::string_view line) {
             s.file << prefix << line << '\n';
             s.file.flush();
         }
-        for (Log::Capture* c : s.captures) c->add(line);
+        for (Log::Capture* c : s.captures)
+            c->add(line);
     }
     Trace::emit("log", line);
 }
 
 } // namespace
 
-void Log::info(std::string_view line) { write("", line); }
-void Log::error(std::string_view line) { write("error: ", line); }
+void Log::info(std::string_view line) {
+    write("", line);
+}
+void Log::error(std::string_view line) {
+    write("error: ", line);
+}
 
 void Log::openFile(const std::filesystem::path& file) {
     LogState& s = logState();
@@ -98,8 +103,12 @@ std::vector<std::string> Log::Capture::lines() const {
     return lines_;
 }
 
-bool Trace::enabled() { return traceState().on.load(std::memory_order_relaxed); }
-void Trace::enable(bool on) { traceState().on.store(on); }
+bool Trace::enabled() {
+    return traceState().on.load(std::memory_order_relaxed);
+}
+void Trace::enable(bool on) {
+    traceState().on.store(on);
+}
 
 void Trace::setClock(double gameTime, std::uint64_t frame) {
     TraceState& s = traceState();

@@ -10,13 +10,18 @@ Transform* Transform::parent() const {
     return p ? &p->transform() : nullptr;
 }
 
-std::size_t Transform::childCount() const { return owner_->childCount(); }
-Transform& Transform::child(std::size_t i) const { return owner_->child(i).transform(); }
+std::size_t Transform::childCount() const {
+    return owner_->childCount();
+}
+Transform& Transform::child(std::size_t i) const {
+    return owner_->child(i).transform();
+}
 
 void Transform::invalidate() {
     if (dirty_) return; // children of a dirty transform are dirty already
     dirty_ = true;
-    for (const auto& c : owner_->children()) c->transform().invalidate();
+    for (const auto& c : owner_->children())
+        c->transform().invalidate();
 }
 
 void Transform::setLocalPosition(Vec3 p) {
@@ -49,13 +54,15 @@ Vec3 Transform::position() const {
 
 Quat Transform::rotation() const {
     Quat r = localRot_;
-    for (Transform* p = parent(); p; p = p->parent()) r = p->localRot_ * r;
+    for (Transform* p = parent(); p; p = p->parent())
+        r = p->localRot_ * r;
     return r;
 }
 
 Vec3 Transform::lossyScale() const {
     Vec3 s = localScale_;
-    for (Transform* p = parent(); p; p = p->parent()) s = eng::scale(s, p->localScale_);
+    for (Transform* p = parent(); p; p = p->parent())
+        s = eng::scale(s, p->localScale_);
     return s;
 }
 
@@ -75,14 +82,18 @@ void Transform::translate(Vec3 d, bool worldSpace) {
 
 void Transform::rotate(Vec3 eulerDeg, bool worldSpace) {
     Quat q = Quat::euler(eulerDeg);
-    if (worldSpace) setRotation(q * rotation());
-    else setLocalRotation(localRot_ * q);
+    if (worldSpace)
+        setRotation(q * rotation());
+    else
+        setLocalRotation(localRot_ * q);
 }
 
 void Transform::rotate(Vec3 axis, float degrees, bool worldSpace) {
     Quat q = Quat::angleAxis(degrees, axis);
-    if (worldSpace) setRotation(q * rotation());
-    else setLocalRotation(localRot_ * q);
+    if (worldSpace)
+        setRotation(q * rotation());
+    else
+        setLocalRotation(localRot_ * q);
 }
 
 void Transform::rotateAround(Vec3 point, Vec3 axis, float degrees) {
@@ -115,7 +126,8 @@ GameObject::~GameObject() = default;
 
 GameObject& GameObject::root() {
     GameObject* o = this;
-    while (o->parent_) o = o->parent_;
+    while (o->parent_)
+        o = o->parent_;
     return *o;
 }
 
@@ -147,7 +159,8 @@ GameObject* GameObject::find(std::string_view path) const {
 void GameObject::setParent(GameObject* newParent, bool worldPositionStays) {
     if (newParent == parent_) return;
     if (newParent && newParent->isDescendantOf(*this)) {
-        Log::error("cannot parent \"" + name + "\" under its own descendant \"" + newParent->name + "\"");
+        Log::error("cannot parent \"" + name + "\" under its own descendant \"" + newParent->name +
+                   "\"");
         return;
     }
     Vec3 wp = transform_.position();
@@ -178,7 +191,8 @@ void GameObject::setParent(GameObject* newParent, bool worldPositionStays) {
         bool parentActive = newParent ? newParent->activeInHierarchy_ : true;
         std::vector<GameObject*> changed;
         updateActiveInHierarchy(parentActive, changed);
-        for (GameObject* o : changed) engine_->objectActivated(*o, o->activeInHierarchy_);
+        for (GameObject* o : changed)
+            engine_->objectActivated(*o, o->activeInHierarchy_);
     }
 }
 
@@ -201,7 +215,8 @@ void GameObject::updateActiveInHierarchy(bool parentActive, std::vector<GameObje
         activeInHierarchy_ = now;
         changed.push_back(this);
     }
-    for (const auto& c : children_) c->updateActiveInHierarchy(now, changed);
+    for (const auto& c : children_)
+        c->updateActiveInHierarchy(now, changed);
 }
 
 Component* GameObject::addComponent(std::string_view typeName) {
@@ -232,7 +247,8 @@ void GameObject::sendMessage(MessageId id, MsgArg arg) {
 
 void GameObject::sendMessageUpwards(MessageId id, MsgArg arg) {
     if (id == kNoMessage) return;
-    for (GameObject* o = this; o; o = o->parent_) o->sendMessage(id, arg);
+    for (GameObject* o = this; o; o = o->parent_)
+        o->sendMessage(id, arg);
 }
 
 // ---------------------------------------------------------------- Component
@@ -257,15 +273,21 @@ void Component::cancelInvoke(std::string_view name) {
     if (id != kNoMessage) engine().cancelScheduled(*this, id);
 }
 
-void Component::cancelInvoke() { engine().cancelScheduled(*this, kNoMessage); }
+void Component::cancelInvoke() {
+    engine().cancelScheduled(*this, kNoMessage);
+}
 
 bool Component::isInvoking(std::string_view name) const {
     MessageId id = findMessage(name);
     return id != kNoMessage && engine().isScheduled(*this, id);
 }
 
-void Component::startCoroutine(Task task) { engine().startTask(*this, std::move(task)); }
-void Component::stopAllCoroutines() { engine().stopTasks(*this); }
+void Component::startCoroutine(Task task) {
+    engine().startTask(*this, std::move(task));
+}
+void Component::stopAllCoroutines() {
+    engine().stopTasks(*this);
+}
 
 bool Component::call(MessageId id, MsgArg arg) {
     const MethodInfo* m = id == kNoMessage ? nullptr : type_->method(id);
@@ -274,6 +296,8 @@ bool Component::call(MessageId id, MsgArg arg) {
     return true;
 }
 
-bool Component::call(std::string_view name, MsgArg arg) { return call(findMessage(name), arg); }
+bool Component::call(std::string_view name, MsgArg arg) {
+    return call(findMessage(name), arg);
+}
 
 } // namespace eng

@@ -23,7 +23,7 @@ struct Task;
 // Position, rotation and scale relative to the parent, with the world matrix
 // cached until something above or here changes.
 class Transform {
-public:
+  public:
     explicit Transform(GameObject& owner) : owner_(&owner) {}
 
     GameObject& gameObject() const { return *owner_; }
@@ -75,7 +75,7 @@ public:
     Transform* find(std::string_view path) const;
     void setParent(Transform* parent, bool worldPositionStays = true);
 
-private:
+  private:
     friend class GameObject;
     friend class SceneBuilder;
     friend class Engine;
@@ -90,7 +90,7 @@ private:
 };
 
 class GameObject {
-public:
+  public:
     GameObject(Engine& engine, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -150,7 +150,7 @@ public:
         sendMessageUpwards(findMessage(name), MsgArg::of(arg));
     }
 
-private:
+  private:
     friend class Engine;
     friend class Transform;
     friend class Component;
@@ -174,7 +174,7 @@ private:
 // Base of every behaviour. The engine calls these at fixed moments of the
 // frame (docs/architecture.md has the order).
 class Component {
-public:
+  public:
     Component() = default;
     virtual ~Component() = default;
     Component(const Component&) = delete;
@@ -196,7 +196,9 @@ public:
     template <class T> T* getComponentInChildren(bool includeInactive = false) const {
         return object_->getComponentInChildren<T>(includeInactive);
     }
-    template <class T> T* getComponentInParent() const { return object_->getComponentInParent<T>(); }
+    template <class T> T* getComponentInParent() const {
+        return object_->getComponentInParent<T>();
+    }
 
     // Runs this component's operation `name` once after `seconds` of game time.
     void invoke(std::string_view name, float seconds);
@@ -228,7 +230,7 @@ public:
     virtual void onTriggerStay(Collider&) {}
     virtual void onTriggerExit(Collider&) {}
 
-private:
+  private:
     friend class Engine;
     friend class GameObject;
     friend class SceneBuilder;
@@ -272,7 +274,8 @@ template <class T> std::vector<T*> GameObject::getComponentsInChildren(bool incl
         if (!includeInactive && !o.activeInHierarchy_ && o.inScene_) return;
         for (const auto& c : o.components_)
             if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-        for (const auto& ch : o.children_) self(self, *ch);
+        for (const auto& ch : o.children_)
+            self(self, *ch);
     };
     walk(walk, *this);
     return out;

@@ -26,7 +26,8 @@ Project loadProject(const std::filesystem::path& scenesDir) {
                 p.buildList.push_back(name);
             }
         } else if (key == "layers") {
-            if (!value.is_object()) throw DataError(shown, "/layers", "expected {\"number\": \"name\"}");
+            if (!value.is_object())
+                throw DataError(shown, "/layers", "expected {\"number\": \"name\"}");
             for (auto& [num, name] : value.items()) {
                 std::string place = "/layers/" + num;
                 int idx = -1;

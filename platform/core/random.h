@@ -8,11 +8,13 @@
 namespace eng {
 
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed = 0x5eed) : gen_(seed) {}
     void seed(std::uint64_t s) { gen_.seed(s); }
     // In [0, 1], both ends included.
-    float value() { return std::uniform_real_distribution<float>(0.0f, std::nextafter(1.0f, 2.0f))(gen_); }
+    float value() {
+        return std::uniform_real_distribution<float>(0.0f, std::nextafter(1.0f, 2.0f))(gen_);
+    }
     // Float in [min, max]; integer in [min, max).
     float range(float min, float max) { return min + (max - min) * value(); }
     int range(int min, int max) {
@@ -33,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     std::mt19937_64 gen_;
 };
 

@@ -138,8 +138,10 @@ void Registry::finish(ComponentType& t) {
     t.fields_ = it->second->fields_;
     t.methods_ = it->second->methods_;
     t.methodIds_ = it->second->methodIds_;
-    for (auto& f : ownFields) t.addField(std::move(f));
-    for (auto& m : ownMethods) t.addMethod(std::move(m));
+    for (auto& f : ownFields)
+        t.addField(std::move(f));
+    for (auto& m : ownMethods)
+        t.addMethod(std::move(m));
 }
 
 const ComponentType* Registry::find(std::string_view name) {
@@ -158,7 +160,8 @@ const ComponentType* Registry::find(std::type_index t) {
 
 std::vector<std::string> Registry::names() {
     std::vector<std::string> out;
-    for (auto& [n, _] : byName_) out.push_back(n);
+    for (auto& [n, _] : byName_)
+        out.push_back(n);
     return out;
 }
 

@@ -25,13 +25,13 @@ using Json = nlohmann::json;
 // A fault in a data file: names the file, the place in it (a JSON pointer) and
 // what is wrong.
 class DataError : public std::runtime_error {
-public:
+  public:
     DataError(std::string file, std::string place, std::string what);
     const std::string& file() const { return file_; }
     const std::string& place() const { return place_; }
     const std::string& fault() const { return fault_; }
 
-private:
+  private:
     std::string file_, place_, fault_;
 };
 
@@ -52,14 +52,14 @@ struct FieldInfo {
 struct MethodInfo {
     std::string name;
     MessageId id = kNoMessage;
-    TypeKey argType = nullptr;      // null: takes no argument
-    std::string argTypeName;        // for error messages
+    TypeKey argType = nullptr; // null: takes no argument
+    std::string argTypeName;   // for error messages
     bool argArithmetic = false;
     std::function<void(Component&, MsgArg)> call;
 };
 
 class ComponentType {
-public:
+  public:
     const std::string& name() const { return name_; }
     std::unique_ptr<Component> create() const;
     const std::vector<FieldInfo>& fields() const { return fields_; }
@@ -75,7 +75,7 @@ public:
     // Which callbacks the class overrides, so the frame loop skips the rest.
     bool hasFixedUpdate = false, hasUpdate = false, hasLateUpdate = false, hasOverlay = false;
 
-private:
+  private:
     friend class Registry;
     template <class T> friend class TypeBuilder;
     ComponentType(std::string name, std::type_index cpp) : name_(std::move(name)), cpp_(cpp) {}
@@ -94,35 +94,39 @@ private:
 };
 
 class Registry {
-public:
+  public:
     static Registry& instance();
     const ComponentType* find(std::string_view name);
     const ComponentType* find(std::type_index t);
     template <class T> const ComponentType& of() {
         const ComponentType* t = find(typeid(T));
-        if (!t) throw std::logic_error(std::string("component class not registered: ") + typeid(T).name());
+        if (!t)
+            throw std::logic_error(std::string("component class not registered: ") +
+                                   typeid(T).name());
         return *t;
     }
     std::vector<std::string> names();
 
     // Called by the registration macros from static initialisers.
-    void add(std::string name, std::type_index t, std::function<std::unique_ptr<Component>()> factory,
+    void add(std::string name, std::type_index t,
+             std::function<std::unique_ptr<Component>()> factory,
              std::function<void(ComponentType&)> build);
 
-private:
+  private:
     void finish(ComponentType& t);
     std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> byName_;
     std::unordered_map<std::type_index, ComponentType*> byType_;
 };
 
 // Enum fields are written as their names in scene data.
-template <class E> struct EnumNames; // { static const std::vector<std::pair<E, const char*>>& list(); }
+template <class E>
+struct EnumNames; // { static const std::vector<std::pair<E, const char*>>& list(); }
 
 // Logs an operation called with an argument of the wrong type.
 void argumentMismatch(Component& c, const std::string& method, MsgArg arg);
 
 template <class T> class TypeBuilder {
-public:
+  public:
     explicit TypeBuilder(ComponentType& t) : t_(t) {}
 
     // Inherits the fields and operations of a registered base class.
@@ -140,7 +144,8 @@ public:
             FieldCodec<F>::read(j, static_cast<T&>(c).*member, ctx);
         };
         f.copy = [member](Component& dst, const Component& src, const CloneMap& map) {
-            FieldCodec<F>::copy(static_cast<T&>(dst).*member, static_cast<const T&>(src).*member, map);
+            FieldCodec<F>::copy(static_cast<T&>(dst).*member, static_cast<const T&>(src).*member,
+                                map);
         };
         t_.addField(std::move(f));
         return *this;
@@ -178,10 +183,12 @@ public:
         return *this;
     }
 
-private:
+  private:
     template <class A> static std::string FieldCodecName() {
-        if constexpr (requires { FieldCodec<A>::name(); }) return FieldCodec<A>::name();
-        else return typeid(A).name();
+        if constexpr (requires { FieldCodec<A>::name(); })
+            return FieldCodec<A>::name();
+        else
+            return typeid(A).name();
     }
     template <class A> static std::optional<A> arithmetic(MsgArg a) {
         if (a.is<int>()) return static_cast<A>(a.as<int>());
@@ -195,7 +202,8 @@ private:
 };
 
 template <class T> T* GameObject::addComponent() {
-    return static_cast<T*>(attach(Registry::instance().of<T>().create(), Registry::instance().of<T>()));
+    return static_cast<T*>(
+        attach(Registry::instance().of<T>().create(), Registry::instance().of<T>()));
 }
 
 namespace detail {
@@ -206,9 +214,11 @@ template <class T> struct Registrar {
             [build](ComponentType& t) {
                 TypeBuilder<T> b(t);
                 build(b);
-                t.hasFixedUpdate = !std::is_same_v<decltype(&T::onFixedUpdate), void (Component::*)()>;
+                t.hasFixedUpdate =
+                    !std::is_same_v<decltype(&T::onFixedUpdate), void (Component::*)()>;
                 t.hasUpdate = !std::is_same_v<decltype(&T::onUpdate), void (Component::*)()>;
-                t.hasLateUpdate = !std::is_same_v<decltype(&T::onLateUpdate), void (Component::*)()>;
+                t.hasLateUpdate =
+                    !std::is_same_v<decltype(&T::onLateUpdate), void (Component::*)()>;
                 t.hasOverlay = !std::is_same_v<decltype(&T::onOverlay), void (Component::*)()>;
             });
     }

@@ -27,13 +27,15 @@ Json SceneBuilder::readJsonFile(const std::filesystem::path& file, const std::st
         }
         std::string what = e.what();
         auto pos = what.find("syntax error");
-        throw DataError(shownName, "line " + std::to_string(line) + ", column " + std::to_string(col),
+        throw DataError(shownName,
+                        "line " + std::to_string(line) + ", column " + std::to_string(col),
                         "bad JSON: " + (pos == std::string::npos ? what : what.substr(pos)));
     }
 }
 
 std::vector<std::unique_ptr<GameObject>> SceneBuilder::buildScene(const Json& doc) {
-    if (!doc.is_object()) ctx_.fail(std::string("expected a scene object, got ") + jsonTypeName(doc));
+    if (!doc.is_object())
+        ctx_.fail(std::string("expected a scene object, got ") + jsonTypeName(doc));
     for (auto& [key, _] : doc.items())
         if (key != "objects" && key != "description") {
             ReadContext::Scope s(ctx_, key);
@@ -42,7 +44,8 @@ std::vector<std::unique_ptr<GameObject>> SceneBuilder::buildScene(const Json& do
     if (!doc.contains("objects")) ctx_.fail("a scene needs \"objects\"");
     const Json& objs = doc["objects"];
     ReadContext::Scope s(ctx_, "objects");
-    if (!objs.is_array()) ctx_.fail(std::string("expected a list of objects, got ") + jsonTypeName(objs));
+    if (!objs.is_array())
+        ctx_.fail(std::string("expected a list of objects, got ") + jsonTypeName(objs));
     std::vector<std::unique_ptr<GameObject>> roots;
     roots.reserve(objs.size());
     for (std::size_t i = 0; i < objs.size(); ++i) {
@@ -53,16 +56,17 @@ std::vector<std::unique_ptr<GameObject>> SceneBuilder::buildScene(const Json& do
 }
 
 namespace {
-const char* const kObjectKeys[] = {"name",  "tag",        "layer",    "active",   "position",
-                                   "rotation", "scale",   "components", "children", "template",
-                                   "set"};
+const char* const kObjectKeys[] = {"name",     "tag",      "layer", "active",
+                                   "position", "rotation", "scale", "components",
+                                   "children", "template", "set"};
 } // namespace
 
 std::unique_ptr<GameObject> SceneBuilder::buildObject(const Json& j) {
     if (!j.is_object()) ctx_.fail(std::string("expected an object, got ") + jsonTypeName(j));
     for (auto& [key, _] : j.items()) {
         bool known = false;
-        for (const char* k : kObjectKeys) known = known || key == k;
+        for (const char* k : kObjectKeys)
+            known = known || key == k;
         if (!known) {
             ReadContext::Scope s(ctx_, key);
             ctx_.fail("unknown key \"" + key + "\" of an object");
@@ -192,7 +196,8 @@ void SceneBuilder::readComponentFields(Component& c, const Json& j, bool isNew) 
         const FieldInfo* f = c.type().field(key);
         if (!f) {
             std::string known;
-            for (const auto& fi : c.type().fields()) known += (known.empty() ? "" : ", ") + fi.name;
+            for (const auto& fi : c.type().fields())
+                known += (known.empty() ? "" : ", ") + fi.name;
             ctx_.fail("component " + c.type().name() + " has no field \"" + key + "\"" +
                       (known.empty() ? " (it has no fields)" : " (fields: " + known + ")"));
         }
@@ -200,9 +205,9 @@ void SceneBuilder::readComponentFields(Component& c, const Json& j, bool isNew) 
     }
 }
 
-std::unique_ptr<GameObject> SceneBuilder::cloneObjects(
-    Engine& engine, const GameObject& src, CloneMap& map,
-    std::vector<std::pair<Component*, const Component*>>& pairs) {
+std::unique_ptr<GameObject>
+SceneBuilder::cloneObjects(Engine& engine, const GameObject& src, CloneMap& map,
+                           std::vector<std::pair<Component*, const Component*>>& pairs) {
     auto o = std::make_unique<GameObject>(engine, src.name);
     o->tag = src.tag;
     o->layer = src.layer;
@@ -231,7 +236,8 @@ std::unique_ptr<GameObject> SceneBuilder::cloneTree(Engine& engine, const GameOb
     auto root = cloneObjects(engine, src, map, pairs);
     // Fields after every object exists, so references can point into the copy.
     for (auto& [dst, from] : pairs)
-        for (const auto& f : from->type().fields()) f.copy(*dst, *from, map);
+        for (const auto& f : from->type().fields())
+            f.copy(*dst, *from, map);
     return root;
 }
 

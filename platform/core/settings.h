@@ -12,21 +12,22 @@
 namespace eng {
 
 class Settings {
-public:
+  public:
     Settings();
     // Throws DataError naming the file, the key and the fault.
     static Settings load(const std::filesystem::path& file, std::string shownName);
     static Settings fromJson(Json doc, std::string shownName);
 
     class Section {
-    public:
+      public:
         // Each getter throws DataError when the key holds the wrong type; a
         // missing key gives the default.
         std::string getString(const std::string& key, const std::string& def) const;
         double getNumber(const std::string& key, double def) const;
         int getInt(const std::string& key, int def) const;
         bool getBool(const std::string& key, bool def) const;
-        std::vector<std::string> getStrings(const std::string& key, const std::vector<std::string>& def) const;
+        std::vector<std::string> getStrings(const std::string& key,
+                                            const std::vector<std::string>& def) const;
         bool has(const std::string& key) const;
         Section section(const std::string& key) const;
         // The raw value (marks it read), or null when missing.
@@ -34,7 +35,7 @@ public:
         [[noreturn]] void fail(const std::string& key, const std::string& what) const;
         const std::string& place() const { return pointer_; }
 
-    private:
+      private:
         friend class Settings;
         Section(const Settings* owner, const Json* node, std::string pointer)
             : owner_(owner), node_(node), pointer_(std::move(pointer)) {}
@@ -49,7 +50,7 @@ public:
     // Throws DataError for the first key that nothing has read.
     void checkAllRead() const;
 
-private:
+  private:
     std::shared_ptr<Json> doc_;
     std::string file_;
     std::shared_ptr<std::set<std::string>> read_;

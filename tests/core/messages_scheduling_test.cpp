@@ -1,0 +1,195 @@
+// Named messages, operations scheduled by name, timed sequences and the
+// main-thread hand-off.
+#include "platform/core/log.h"
+#include "probe.h"
+#include "scene_fixture.h"
+
+#include <gmock/gmock.h>
+#include <thread>
+
+using probe::journal;
+using probe::Probe;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+class Quiet : public eng::Component {}; // declares no operations
+
+class Countdown : public eng::Component {
+  public:
+    std::vector<double> marks;
+    eng::Task run() {
+        marks.push_back(engine().time().time);
+        co_await eng::WaitSeconds{1.0f};
+        marks.push_back(engine().time().time);
+        co_await eng::WaitSeconds{1.0f};
+        marks.push_back(engine().time().time);
+    }
+};
+
+} // namespace
+
+GAME_COMPONENT(Quiet) {}
+GAME_COMPONENT(Countdown) {}
+
+class Messages : public SceneFixture {
+  protected:
+    void SetUp() override { journal().clear(); }
+};
+
+TEST_F(Messages, ReachEveryReceiverInComponentOrderAndUpwards) {
+    auto e = makeEngine({});
+    auto& root = e->createObject("root");
+    auto& mid = e->createObject("mid", &root);
+    auto& leaf = e->createObject("leaf", &mid);
+    root.addComponent<Probe>()->label = "root";
+    leaf.addComponent<Probe>()->label = "leaf1";
+    leaf.addComponent<Quiet>();
+    leaf.addComponent<Probe>()->label = "leaf2";
+    journal().clear();
+
+    leaf.sendMessage("Ping");
+    EXPECT_THAT(journal(), ElementsAre("leaf1:Ping", "leaf2:Ping"));
+    journal().clear();
+    leaf.sendMessageUpwards("Say", std::string("hi"));
+    EXPECT_THAT(journal(), ElementsAre("leaf1:Say hi", "leaf2:Say hi", "root:Say hi"));
+    journal().clear();
+    mid.sendMessage("Ping");         // no receiver: fine
+    leaf.sendMessage("NoSuchThing"); // unknown name: fine
+    EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(Messages, ArgumentsConvertBetweenNumbersAndMismatchesAreLogged) {
+    auto e = makeEngine({});
+    auto& o = e->createObject("o");
+    o.addComponent<Probe>();
+    journal().clear();
+    o.sendMessage("Count", 7);
+    o.sendMessage("Count", 2.9f); // numbers convert as a cast does
+    o.sendMessage("Scale", 3);
+    eng::Log::Capture log;
+    o.sendMessage("Count", std::string("seven"));
+    EXPECT_THAT(journal(), ElementsAre("p:Count 7", "p:Count 2", "p:Scale 30"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines()[0], HasSubstr("Probe.Count"));
+}
+
+TEST_F(Messages, InvokeRunsOnceOnGameTimeAndFreezesAtScaleZero) {
+    auto e = makeEngine({});
+    auto& o = e->createObject("o");
+    auto* p = o.addComponent<Probe>();
+    e->runFrame(0.1f);
+    journal().clear();
+    p->invoke("Ping", 0.5f);
+    EXPECT_TRUE(p->isInvoking("Ping"));
+    for (int i = 0; i < 4; ++i)
+        e->runFrame(0.1f);
+    e->setTimeScale(0);
+    for (int i = 0; i < 50; ++i)
+        e->runFrame(0.1f);
+    auto pings = [&] { return std::count(journal().begin(), journal().end(), "p:Ping"); };
+    EXPECT_EQ(pings(), 0);
+    e->setTimeScale(1);
+    e->runFrame(0.1f);
+    EXPECT_EQ(pings(), 1);
+    for (int i = 0; i < 10; ++i)
+        e->runFrame(0.1f);
+    EXPECT_EQ(pings(), 1);
+    EXPECT_FALSE(p->isInvoking("Ping"));
+}
+
+TEST_F(Messages, ScheduledWorkIsDroppedWithItsComponent) {
+    auto e = makeEngine({});
+    auto& o = e->createObject("o");
+    auto* p = o.addComponent<Probe>();
+    auto* c = o.addComponent<Countdown>();
+    e->runFrame(0.1f);
+    p->invoke("Ping", 0.3f);
+    c->startCoroutine(c->run());
+    ASSERT_EQ(c->marks.size(), 1u);
+    e->destroy(o);
+    e->runFrame(0.1f);
+    journal().clear();
+    for (int i = 0; i < 30; ++i)
+        e->runFrame(0.1f);
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(e->scheduledCount(), 0u);
+}
+
+TEST_F(Messages, CancelInvokeAndUnknownOperation) {
+    auto e = makeEngine({});
+    auto* p = e->createObject("o").addComponent<Probe>();
+    p->invoke("Ping", 0.1f);
+    p->invoke("Say", 0.1f);
+    p->cancelInvoke("Ping");
+    eng::Log::Capture log;
+    p->invoke("Nope", 0.1f);
+    EXPECT_EQ(log.lines().size(), 1u);
+    journal().clear();
+    for (int i = 0; i < 3; ++i)
+        e->runFrame(0.1f);
+    EXPECT_EQ(std::count(journal().begin(), journal().end(), "p:Ping"), 0);
+}
+
+TEST_F(Messages, TimedSequenceWaitsGameSeconds) {
+    auto e = makeEngine({});
+    auto* c = e->createObject("o").addComponent<Countdown>();
+    c->startCoroutine(c->run());
+    for (int i = 0; i < 5; ++i)
+        e->runFrame(0.25f);
+    e->setTimeScale(0);
+    for (int i = 0; i < 20; ++i)
+        e->runFrame(0.25f);
+    e->setTimeScale(1);
+    for (int i = 0; i < 5; ++i)
+        e->runFrame(0.25f);
+    ASSERT_EQ(c->marks.size(), 3u);
+    EXPECT_DOUBLE_EQ(c->marks[0], 0.0);
+    EXPECT_NEAR(c->marks[1], 1.0, 1e-6);
+    EXPECT_NEAR(c->marks[2], 2.0, 1e-6);
+}
+
+TEST_F(Messages, StopAllCoroutinesEndsThem) {
+    auto e = makeEngine({});
+    auto* c = e->createObject("o").addComponent<Countdown>();
+    c->startCoroutine(c->run());
+    c->stopAllCoroutines();
+    for (int i = 0; i < 10; ++i)
+        e->runFrame(0.5f);
+    EXPECT_EQ(c->marks.size(), 1u);
+}
+
+TEST_F(Messages, PostedWorkRunsOnTheMainThreadAtFrameStart) {
+    auto e = makeEngine({});
+    const auto mainId = std::this_thread::get_id();
+    std::thread::id ranOn;
+    std::uint64_t ranInFrame = 0;
+    std::thread worker([&] {
+        e->post([&] {
+            ranOn = std::this_thread::get_id();
+            ranInFrame = e->time().frameCount;
+        });
+    });
+    worker.join();
+    EXPECT_EQ(ranInFrame, 0u); // nothing runs until a frame
+    e->runFrame(0.01f);
+    EXPECT_EQ(ranOn, mainId);
+    EXPECT_EQ(ranInFrame, 1u);
+}
+
+TEST_F(Messages, ExceptionInCallbackIsLoggedAndFrameGoesOn) {
+    auto e = makeEngine({});
+    auto& o = e->createObject("o");
+    auto* bad = o.addComponent<Probe>();
+    bad->label = "bad";
+    bad->onUpdateHook = [](Probe&) { throw std::runtime_error("boom"); };
+    o.addComponent<Probe>()->label = "good";
+    e->runFrame(0.01f);
+    journal().clear();
+    eng::Log::Capture log;
+    e->runFrame(0.01f);
+    EXPECT_THAT(journal(), ::testing::Contains("good:update"));
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_THAT(log.lines()[0], HasSubstr("boom"));
+}

@@ -1,0 +1,285 @@
+// Scene and template files: building, references, surviving objects, copies
+// and the errors a malformed file gives.
+#include "platform/core/binding.h"
+#include "platform/core/log.h"
+#include "probe.h"
+#include "scene_fixture.h"
+
+#include <gmock/gmock.h>
+
+using eng::GameObject;
+using probe::journal;
+using probe::Probe;
+using probe::Single;
+using ::testing::HasSubstr;
+
+namespace {
+
+enum class Mood { Calm, Angry };
+
+struct Row {
+    std::string name;
+    int number = 0;
+    static void describe(eng::RecordFields<Row>& r) {
+        r.field("name", &Row::name).field("number", &Row::number);
+    }
+};
+
+class Holder : public eng::Component {
+  public:
+    int count = 3;
+    float speed = 1.5f;
+    std::string text = "default";
+    bool flag = false;
+    eng::Vec3 where;
+    eng::Color tint;
+    Mood mood = Mood::Calm;
+    eng::Ref<eng::GameObject> target;
+    eng::Ref<Probe> probe;
+    std::vector<eng::Ref<eng::GameObject>> list;
+    std::vector<Row> rows;
+    eng::TemplateRef shot;
+    eng::Bindings onPress;
+};
+
+} // namespace
+
+template <> struct eng::EnumNames<Mood> {
+    static const std::vector<std::pair<Mood, const char*>>& list() {
+        static const std::vector<std::pair<Mood, const char*>> l{{Mood::Calm, "Calm"},
+                                                                 {Mood::Angry, "Angry"}};
+        return l;
+    }
+};
+
+GAME_COMPONENT(Holder) {
+    t.field("count", &Holder::count)
+        .field("speed", &Holder::speed)
+        .field("text", &Holder::text)
+        .field("flag", &Holder::flag)
+        .field("where", &Holder::where)
+        .field("tint", &Holder::tint)
+        .field("mood", &Holder::mood)
+        .field("target", &Holder::target)
+        .field("probe", &Holder::probe)
+        .field("list", &Holder::list)
+        .field("rows", &Holder::rows)
+        .field("shot", &Holder::shot)
+        .field("onPress", &Holder::onPress);
+}
+
+class SceneLoad : public SceneFixture {
+  protected:
+    void SetUp() override {
+        journal().clear();
+        Single::instance.reset();
+    }
+};
+
+TEST_F(SceneLoad, FieldsReferencesAndDefaults) {
+    writeTemplate(
+        "bullet",
+        R"({"name": "Bullet", "tag": "bullet", "components": [{"type": "Probe", "label": "b"}]})");
+    writeScene("S", R"({"objects": [
+        {"name": "Canvas", "children": [{"name": "Panel", "layer": "NoBeamHit",
+            "components": [{"type": "Probe", "label": "panel"}]}]},
+        {"name": "H", "position": [1, 2, 3], "rotation": [0, 90, 0], "components": [{"type": "Holder",
+            "count": 7, "text": "hi", "flag": true, "where": [1, 2, 3], "tint": "#ff000080",
+            "mood": "Angry", "target": "Canvas/Panel", "probe": "Canvas/Panel",
+            "list": ["Canvas", null, "Canvas/Panel"], "rows": [{"name": "a", "number": 7}, {"name": "b"}],
+            "shot": "bullet",
+            "onPress": [{"target": "Canvas/Panel", "component": "Probe", "method": "Count", "arg": 4}]}]}
+    ]})");
+    auto e = makeEngine({"S"});
+    e->loadSceneNow("S");
+    auto* h = e->find("H")->getComponent<Holder>();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->count, 7);
+    EXPECT_FLOAT_EQ(h->speed, 1.5f); // not in the file: the class default
+    EXPECT_EQ(h->text, "hi");
+    EXPECT_TRUE(h->flag);
+    EXPECT_EQ(h->where, (eng::Vec3{1, 2, 3}));
+    EXPECT_NEAR(h->tint.a, 128 / 255.0f, 1e-6);
+    EXPECT_EQ(h->mood, Mood::Angry);
+    GameObject* panel = e->find("Canvas/Panel");
+    EXPECT_EQ(h->target.get(), panel);
+    EXPECT_EQ(h->probe.get(), panel->getComponent<Probe>());
+    EXPECT_EQ(panel->layer, 8);
+    ASSERT_EQ(h->list.size(), 3u);
+    EXPECT_FALSE(h->list[1]);
+    ASSERT_EQ(h->rows.size(), 2u);
+    EXPECT_EQ(h->rows[0].number, 7);
+    EXPECT_EQ(h->rows[1].number, 0);
+    ASSERT_TRUE(h->shot);
+    EXPECT_NEAR(e->find("H")->transform().forward().x, 1.0f, 1e-5);
+
+    journal().clear();
+    eng::invokeAll(h->onPress);
+    EXPECT_THAT(journal(), ::testing::ElementsAre("panel:Count 4"));
+
+    auto* b = e->instantiate(h->shot, {0, 1, 0}, {});
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->tag, "bullet");
+    EXPECT_EQ(b->transform().position(), (eng::Vec3{0, 1, 0}));
+}
+
+TEST_F(SceneLoad, SurvivorsKeepStateAndSecondCopyRemovesItself) {
+    writeScene("Boot",
+               R"({"objects": [{"name": "Services", "components": [{"type": "Single", "value": 1},
+                                                                      {"type": "Probe", "label": "svc"}]},
+                                     {"name": "Local", "components": [{"type": "Probe", "label": "local"}]}]})");
+    writeScene("Other", R"({"objects": [{"name": "Else"}]})");
+    auto e = makeEngine({"Boot", "Other"});
+    e->loadSceneNow("Boot");
+    Single* first = Single::instance.get();
+    ASSERT_NE(first, nullptr);
+    first->value = 42;
+    first->getComponent<Probe>()->invoke("Ping", 1.0f);
+    e->runFrame(0.5f);
+    e->loadSceneNow("Other");
+    EXPECT_EQ(e->find("Local"), nullptr);
+    EXPECT_NE(e->find("Else"), nullptr);
+    EXPECT_EQ(Single::instance.get(), first);
+
+    // Loading the start scene again: its copy of the service removes itself at load.
+    journal().clear();
+    e->loadSceneNow("Boot");
+    EXPECT_EQ(Single::instance.get(), first);
+    EXPECT_EQ(first->value, 42);
+    int services = 0;
+    for (auto& r : e->roots())
+        services += r->name == "Services";
+    EXPECT_EQ(services, 1);
+    // The copy took no further part: its other components never ran.
+    EXPECT_THAT(journal(), ::testing::Not(::testing::Contains("svc:load")));
+    // The survivor's scheduled operation still runs.
+    journal().clear();
+    e->runFrame(0.6f);
+    EXPECT_THAT(journal(), ::testing::Contains("svc:Ping"));
+}
+
+TEST_F(SceneLoad, TemplateCopiesAreIndependentAndPointIntoThemselves) {
+    writeTemplate("enemy", R"({"name": "Enemy", "components": [{"type": "Holder", "target": "Gun",
+        "probe": "Gun", "list": [".", "Gun"]}],
+        "children": [{"name": "Gun", "components": [{"type": "Probe", "label": "gun"}]}]})");
+    writeScene("S", R"({"objects": [
+        {"name": "A", "template": "enemy", "position": [5, 0, 0], "set": {"Holder": {"count": 9}}},
+        {"name": "B", "template": "enemy"}]})");
+    auto e = makeEngine({"S"});
+    e->loadSceneNow("S");
+    GameObject* a = e->find("A");
+    GameObject* b = e->find("B");
+    auto* ha = a->getComponent<Holder>();
+    auto* hb = b->getComponent<Holder>();
+    EXPECT_EQ(ha->count, 9);
+    EXPECT_EQ(hb->count, 3);
+    EXPECT_EQ(ha->target.get(), a->find("Gun"));
+    EXPECT_EQ(hb->target.get(), b->find("Gun"));
+    EXPECT_EQ(ha->probe.get(), a->find("Gun")->getComponent<Probe>());
+    EXPECT_EQ(ha->list[0].get(), a);
+
+    GameObject& c = e->instantiate(*a);
+    auto* hc = c.getComponent<Holder>();
+    EXPECT_EQ(hc->count, 9);
+    EXPECT_EQ(hc->target.get(), c.find("Gun"));
+    hc->count = 1;
+    EXPECT_EQ(ha->count, 9);
+}
+
+struct BadCase {
+    const char* title;
+    const char* scene;
+    const char* place;
+    const char* fault;
+};
+
+class SceneErrors : public SceneFixture, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(SceneErrors, NameTheFileThePlaceAndTheFault) {
+    const BadCase& c = GetParam();
+    writeScene("Good", R"({"objects": [{"name": "Keep", "components": [{"type": "Probe"}]}]})");
+    writeScene("Bad", c.scene);
+    auto e = makeEngine({"Good", "Bad"});
+    e->loadSceneNow("Good");
+    try {
+        e->loadSceneNow("Bad");
+        FAIL() << "loaded a bad scene: " << c.title;
+    } catch (const eng::DataError& err) {
+        EXPECT_EQ(err.file(), "scenes/Bad.json");
+        EXPECT_EQ(err.place(), c.place) << err.what();
+        EXPECT_THAT(err.fault(), HasSubstr(c.fault));
+    }
+    // The running scene is untouched.
+    EXPECT_NE(e->find("Keep"), nullptr);
+    EXPECT_EQ(e->activeSceneName(), "Good");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SceneErrors,
+    ::testing::Values(
+        BadCase{"bad JSON", "{\"objects\": [\n  {\"name\": \"x\",,}\n]}", "line 2, column 16",
+                "bad JSON"},
+        BadCase{"unknown component",
+                R"({"objects": [{"name": "x", "components": [{"type": "Nope"}]}]})",
+                "/objects/0/components/0/type", "unknown component \"Nope\""},
+        BadCase{"unknown field",
+                R"({"objects": [{"name": "x", "components": [{"type": "Holder", "cuont": 1}]}]})",
+                "/objects/0/components/0/cuont", "no field \"cuont\""},
+        BadCase{
+            "wrong type",
+            R"({"objects": [{"name": "x", "components": [{"type": "Holder", "count": "many"}]}]})",
+            "/objects/0/components/0/count", "expected an integer"},
+        BadCase{
+            "dangling reference",
+            R"({"objects": [{"name": "x", "components": [{"type": "Holder", "target": "Missing/Thing"}]}]})",
+            "/objects/0/components/0/target", "no object \"Missing/Thing\""},
+        BadCase{"reference to a missing component",
+                R"({"objects": [{"name": "x", "components": [{"type": "Holder", "probe": "x"}]}]})",
+                "/objects/0/components/0/probe", "has no Probe component"},
+        BadCase{
+            "unknown enum value",
+            R"({"objects": [{"name": "x", "components": [{"type": "Holder", "mood": "Sad"}]}]})",
+            "/objects/0/components/0/mood", "expected one of Calm, Angry"},
+        BadCase{"binding to an unknown operation",
+                R"({"objects": [{"name": "x", "components": [{"type": "Probe"}, {"type": "Holder",
+                    "onPress": [{"target": "x", "component": "Probe", "method": "Nope"}]}]}]})",
+                "/objects/0/components/1/onPress/0/component/method", "no operation \"Nope\""},
+        BadCase{"binding with a wrong argument",
+                R"({"objects": [{"name": "x", "components": [{"type": "Probe"}, {"type": "Holder",
+                    "onPress": [{"target": "x", "component": "Probe", "method": "Count", "arg": "x"}]}]}]})",
+                "/objects/0/components/1/onPress/0/component/method/arg", "expected an integer"},
+        BadCase{"unknown object key", R"({"objects": [{"name": "x", "colour": 1}]})",
+                "/objects/0/colour", "unknown key"},
+        BadCase{"unknown layer", R"({"objects": [{"name": "x", "layer": "Nope"}]})",
+                "/objects/0/layer", "unknown layer"}),
+    [](const auto& info) {
+        std::string n = info.param.title;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST_F(SceneLoad, MissingTemplateNamesTheTemplateFile) {
+    writeScene("S", R"({"objects": [{"name": "x", "template": "ghost"}]})");
+    auto e = makeEngine({"S"});
+    try {
+        e->loadSceneNow("S");
+        FAIL();
+    } catch (const eng::DataError& err) {
+        EXPECT_EQ(err.file(), "scenes/templates/ghost.json");
+    }
+}
+
+TEST_F(SceneLoad, LoadByIndexAndUnknownNames) {
+    writeScene("A", R"({"objects": [{"name": "a"}]})");
+    writeScene("B", R"({"objects": [{"name": "b"}]})");
+    auto e = makeEngine({"A", "B"});
+    e->loadSceneNow("A");
+    eng::Log::Capture log;
+    e->loadScene("C");
+    e->loadScene(7);
+    EXPECT_EQ(log.lines().size(), 2u);
+    e->loadScene(1);
+    e->runFrame(0.01f);
+    EXPECT_EQ(e->activeSceneName(), "B");
+}
