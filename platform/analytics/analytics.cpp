@@ -95,6 +95,11 @@ PrimaryAnalyticsStandIn::PrimaryAnalyticsStandIn(std::filesystem::path file,
     : out_(std::move(file)), config_(config) {}
 
 PrimaryAnalyticsStandIn::~PrimaryAnalyticsStandIn() {
+    {
+        std::lock_guard clock(clockMutex_);
+        closing_ = true; // a pending check finishes now rather than never
+    }
+    clockChanged_.notify_all();
     std::lock_guard lock(threadsMutex_);
     for (auto& t : checks_)
         if (t.joinable()) t.join();
@@ -103,14 +108,51 @@ PrimaryAnalyticsStandIn::~PrimaryAnalyticsStandIn() {
 void PrimaryAnalyticsStandIn::checkAndFixDependenciesAsync(
     std::function<void(DependencyStatus)> continuation) {
     std::lock_guard lock(threadsMutex_);
-    checks_.emplace_back([this, continuation = std::move(continuation)] {
-        std::this_thread::sleep_for(std::chrono::duration<double>(config_.checkDelaySeconds));
+    if (!config_.manualClock) {
+        checks_.emplace_back([this, continuation = std::move(continuation)] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(config_.checkDelaySeconds));
+            finishCheck(continuation);
+        });
+        return;
+    }
+    double due;
+    {
+        std::lock_guard clock(clockMutex_);
+        due = clock_ + config_.checkDelaySeconds;
+        pendingDue_.insert(due);
+    }
+    checks_.emplace_back([this, due, continuation = std::move(continuation)] {
+        {
+            std::unique_lock clock(clockMutex_);
+            clockChanged_.wait(clock, [&] { return clock_ + 1e-9 >= due || closing_; });
+        }
+        finishCheck(continuation);
+        {
+            std::lock_guard clock(clockMutex_);
+            pendingDue_.erase(pendingDue_.find(due));
+        }
+        clockChanged_.notify_all();
+    });
+}
+
+void PrimaryAnalyticsStandIn::advance(double seconds) {
+    std::unique_lock clock(clockMutex_);
+    clock_ += seconds;
+    clockChanged_.notify_all();
+    // Wait only for checks that are due; later ones keep waiting on their own.
+    clockChanged_.wait(clock,
+                       [&] { return pendingDue_.empty() || *pendingDue_.begin() > clock_ + 1e-9; });
+}
+
+void PrimaryAnalyticsStandIn::finishCheck(
+    const std::function<void(DependencyStatus)>& continuation) {
+    {
         std::string name(dependencyStatusName(config_.checkResult));
         OJson j{{"sdk", "primary"}, {"call", "check"}, {"status", name}};
         out_.append(j.dump());
         Trace::emit("analytics", "primary check " + name);
         if (continuation) continuation(config_.checkResult);
-    });
+    }
 }
 
 void PrimaryAnalyticsStandIn::logEvent(std::string_view name, std::string_view parameterName,

@@ -7,12 +7,14 @@
 //   analytics secondary start
 //   analytics secondary design <name> <value>
 //   analytics secondary ad <action> <type> <sdk> <placement> <duration>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,16 +43,16 @@ struct AnalyticsParameter {
 
 // The primary SDK's application object.
 class AnalyticsApp {
-  public:
+public:
     explicit AnalyticsApp(std::string name) : name_(std::move(name)) {}
     const std::string& name() const { return name_; }
 
-  private:
+private:
     std::string name_;
 };
 
 class PrimaryAnalytics {
-  public:
+public:
     virtual ~PrimaryAnalytics() = default;
     // Starts the dependency check; `continuation` runs once, on a worker thread.
     virtual void
@@ -73,7 +75,7 @@ enum class AdType {
 };
 
 class SecondaryAnalytics {
-  public:
+public:
     virtual ~SecondaryAnalytics() = default;
     virtual void start() = 0;
     virtual void designEvent(std::string_view eventName, float value) = 0;
@@ -83,11 +85,11 @@ class SecondaryAnalytics {
 
 // Appends JSON lines to a file; an unwritable file is reported once.
 class JsonLinesFile {
-  public:
+public:
     explicit JsonLinesFile(std::filesystem::path file);
     void append(const std::string& line);
 
-  private:
+private:
     std::filesystem::path file_;
     std::mutex mutex_;
     std::ofstream out_;
@@ -96,12 +98,15 @@ class JsonLinesFile {
 
 struct PrimaryAnalyticsConfig {
     DependencyStatus checkResult = DependencyStatus::Available;
-    double checkDelaySeconds = 0.05; // real time the check takes
+    double checkDelaySeconds = 0.05; // how long the check takes
+    // When set, the check's time passes only through advance() (the game's
+    // frame clock), so a headless run gives the same trace every time.
+    bool manualClock = false;
 };
 struct SecondaryAnalyticsConfig {};
 
 class PrimaryAnalyticsStandIn : public PrimaryAnalytics {
-  public:
+public:
     PrimaryAnalyticsStandIn(std::filesystem::path jsonLinesFile, PrimaryAnalyticsConfig config);
     ~PrimaryAnalyticsStandIn() override; // waits for a check still running
     void checkAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) override;
@@ -109,17 +114,26 @@ class PrimaryAnalyticsStandIn : public PrimaryAnalytics {
     void logEvent(std::string_view name, std::string_view parameterName, int value) override;
     void logEvent(std::string_view name,
                   const std::vector<AnalyticsParameter>& parameters) override;
+    // With a manual clock: lets `seconds` pass and waits for every check that
+    // became due to finish (its continuation still runs on the worker thread).
+    void advance(double seconds);
 
-  private:
+private:
+    void finishCheck(const std::function<void(DependencyStatus)>& continuation);
     JsonLinesFile out_;
     PrimaryAnalyticsConfig config_;
+    std::mutex clockMutex_;
+    std::condition_variable clockChanged_;
+    double clock_ = 0;
+    std::multiset<double> pendingDue_; // checks not yet finished, by due time
+    bool closing_ = false;
     AnalyticsApp app_{"[DEFAULT]"};
     std::mutex threadsMutex_;
     std::vector<std::thread> checks_;
 };
 
 class SecondaryAnalyticsStandIn : public SecondaryAnalytics {
-  public:
+public:
     SecondaryAnalyticsStandIn(std::filesystem::path jsonLinesFile, SecondaryAnalyticsConfig config);
     void start() override;
     void designEvent(std::string_view eventName, float value) override;
@@ -127,7 +141,7 @@ class SecondaryAnalyticsStandIn : public SecondaryAnalytics {
                  std::string_view adPlacement, std::int64_t duration) override;
     bool started() const { return started_; }
 
-  private:
+private:
     bool dropIfNotStarted(const std::string& what);
     JsonLinesFile out_;
     bool started_ = false;

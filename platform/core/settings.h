@@ -12,14 +12,14 @@
 namespace eng {
 
 class Settings {
-  public:
+public:
     Settings();
     // Throws DataError naming the file, the key and the fault.
     static Settings load(const std::filesystem::path& file, std::string shownName);
     static Settings fromJson(Json doc, std::string shownName);
 
     class Section {
-      public:
+    public:
         // Each getter throws DataError when the key holds the wrong type; a
         // missing key gives the default.
         std::string getString(const std::string& key, const std::string& def) const;
@@ -35,7 +35,7 @@ class Settings {
         [[noreturn]] void fail(const std::string& key, const std::string& what) const;
         const std::string& place() const { return pointer_; }
 
-      private:
+    private:
         friend class Settings;
         Section(const Settings* owner, const Json* node, std::string pointer)
             : owner_(owner), node_(node), pointer_(std::move(pointer)) {}
@@ -50,11 +50,17 @@ class Settings {
     // Throws DataError for the first key that nothing has read.
     void checkAllRead() const;
 
-  private:
+private:
     std::shared_ptr<Json> doc_;
     std::string file_;
     std::shared_ptr<std::set<std::string>> read_;
     friend class Section;
+};
+
+// The two outbound web pages, read from the "links" section.
+struct WebLinks {
+    std::string privacyPolicy;
+    std::string storePage;
 };
 
 } // namespace eng

@@ -1,0 +1,121 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace game::app {
+
+std::string helpText() {
+    return R"(usage: game [options]
+
+Runs the game. Without --headless it would open a window; this build runs
+headless only.
+
+options:
+  --headless           run the frame loop without a window, with a fixed frame
+                       time, as fast as it can
+  --scene NAME         start in scene NAME of the build list (default: the first)
+  --frames N           stop after N frames (exit status 0)
+  --dt SECONDS         frame time of a headless frame (default 1/60)
+  --data-dir DIR       folder for the preferences store, log and analytics files
+                       (default: $XDG_DATA_HOME/hero-arena or ~/.local/share/hero-arena)
+  --settings FILE      settings file (default: app/settings.json of the source tree)
+  --scenes DIR         scenes folder (default: scenes/ of the source tree)
+  --seed N             seed of the game's random choices (default 1)
+  --trace              print one line per observable event on standard output:
+                         t=<game time> f=<frame> <kind> <details>
+                       kinds: scene-load <name>, log <text>, prefs-set <key> <value>,
+                              analytics <sdk> <event> <params>, open-url <address>,
+                              app background|foreground, ad <call> <format> <details>
+  --help               show this text
+
+exit status: 0 after --frames frames or a quit; 2 with a one-line reason for
+bad arguments, a bad data file (scene, template, settings) or an unreadable
+preferences store.
+)";
+}
+
+namespace {
+bool parseInt(const char* s, long long& v) {
+    auto end = s + std::strlen(s);
+    auto r = std::from_chars(s, end, v);
+    return r.ec == std::errc{} && r.ptr == end;
+}
+} // namespace
+
+bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                error = a + " needs " + what;
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--trace") {
+            o.trace = true;
+        } else if (a == "--scene") {
+            const char* v = value("a scene name");
+            if (!v) return false;
+            if (!*v) {
+                error = "--scene needs a scene name";
+                return false;
+            }
+            o.scene = v;
+        } else if (a == "--frames") {
+            const char* v = value("a number of frames");
+            if (!v) return false;
+            long long n = 0;
+            if (!parseInt(v, n) || n < 0) {
+                error =
+                    "--frames needs a whole number of at least 0, not \"" + std::string(v) + "\"";
+                return false;
+            }
+            o.frames = n;
+        } else if (a == "--dt") {
+            const char* v = value("a frame time in seconds");
+            if (!v) return false;
+            char* end = nullptr;
+            double d = std::strtod(v, &end);
+            if (end == v || *end != '\0' || !std::isfinite(d) || d <= 0 || d > 1) {
+                error = "--dt needs a frame time in seconds above 0 and at most 1, not \"" +
+                        std::string(v) + "\"";
+                return false;
+            }
+            o.dt = d;
+        } else if (a == "--data-dir") {
+            const char* v = value("a folder");
+            if (!v) return false;
+            o.dataDir = v;
+        } else if (a == "--settings") {
+            const char* v = value("a file");
+            if (!v) return false;
+            o.settings = v;
+        } else if (a == "--scenes") {
+            const char* v = value("a folder");
+            if (!v) return false;
+            o.scenesDir = v;
+        } else if (a == "--seed") {
+            const char* v = value("a number");
+            if (!v) return false;
+            long long n = 0;
+            if (!parseInt(v, n) || n < 0) {
+                error = "--seed needs a whole number of at least 0, not \"" + std::string(v) + "\"";
+                return false;
+            }
+            o.seed = static_cast<std::uint64_t>(n);
+        } else {
+            error = "unknown option \"" + a + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace game::app

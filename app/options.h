@@ -1,0 +1,26 @@
+#pragma once
+// Command-line options of the game executable.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace game::app {
+
+struct Options {
+    bool help = false;
+    bool headless = false;
+    bool trace = false;
+    std::optional<std::string> scene;
+    std::optional<long long> frames;
+    double dt = 1.0 / 60.0;
+    std::optional<std::string> dataDir;
+    std::optional<std::string> settings;
+    std::optional<std::string> scenesDir;
+    std::uint64_t seed = 1;
+};
+
+// False with a one-line reason for bad arguments.
+bool parseOptions(int argc, char** argv, Options& out, std::string& error);
+std::string helpText();
+
+} // namespace game::app
