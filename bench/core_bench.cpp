@@ -1,0 +1,116 @@
+// Engine core costs: per-frame calls, named messages, scheduling, scene loading.
+#include "platform/core/engine.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class Spinner : public eng::Component {
+public:
+    float angle = 0;
+    void onUpdate() override { angle += 1.0f; }
+    void Hit(int n) { angle += static_cast<float>(n); }
+    void Tick() { angle += 1.0f; }
+};
+
+struct Plain {
+    virtual ~Plain() = default;
+    virtual void update() = 0;
+};
+struct PlainSpinner : Plain {
+    float angle = 0;
+    void update() override { angle += 1.0f; }
+};
+
+} // namespace
+
+GAME_COMPONENT(Spinner) {
+    t.field("angle", &Spinner::angle).method("Hit", &Spinner::Hit).method("Tick", &Spinner::Tick);
+}
+
+static void BM_FrameOf10kComponents(benchmark::State& state) {
+    eng::Engine e;
+    e.setFixedDeltaTime(0);
+    for (int i = 0; i < 10000; ++i)
+        e.createObject("o").addComponent<Spinner>();
+    e.runFrame(1 / 60.f);
+    for (auto _ : state)
+        e.runFrame(1 / 60.f);
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_FrameOf10kComponents)->Unit(benchmark::kMicrosecond);
+
+static void BM_PlainVirtualCall10k(benchmark::State& state) {
+    std::vector<std::unique_ptr<Plain>> v;
+    for (int i = 0; i < 10000; ++i)
+        v.push_back(std::make_unique<PlainSpinner>());
+    for (auto _ : state) {
+        for (auto& p : v)
+            p->update();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_PlainVirtualCall10k)->Unit(benchmark::kMicrosecond);
+
+static void BM_NamedMessageTo4Components(benchmark::State& state) {
+    eng::Engine e;
+    auto& o = e.createObject("o");
+    for (int i = 0; i < 4; ++i)
+        o.addComponent<Spinner>();
+    static const eng::Msg hit{"Hit"};
+    int n = 1;
+    for (auto _ : state)
+        o.sendMessage(hit.id, eng::MsgArg::of(n));
+}
+BENCHMARK(BM_NamedMessageTo4Components);
+
+static void BM_NamedMessageByText(benchmark::State& state) {
+    eng::Engine e;
+    auto& o = e.createObject("o");
+    for (int i = 0; i < 4; ++i)
+        o.addComponent<Spinner>();
+    for (auto _ : state)
+        o.sendMessage("Hit", 1);
+}
+BENCHMARK(BM_NamedMessageByText);
+
+static void BM_Schedule10kOperations(benchmark::State& state) {
+    eng::Engine e;
+    e.setFixedDeltaTime(0);
+    std::vector<Spinner*> comps;
+    for (int i = 0; i < 100; ++i)
+        comps.push_back(e.createObject("o").addComponent<Spinner>());
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i)
+            comps[static_cast<std::size_t>(i % 100)]->invoke("Tick", 0.001f * (i % 10));
+        e.runFrame(0.02f); // all are due: run them
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_Schedule10kOperations)->Unit(benchmark::kMillisecond);
+
+static void BM_LoadSceneOf5000Objects(benchmark::State& state) {
+    auto dir = std::filesystem::temp_directory_path() / "game-bench-scene";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream f(dir / "Big.json");
+        f << "{\"objects\": [";
+        for (int i = 0; i < 5000; ++i)
+            f << (i ? "," : "") << "{\"name\": \"o" << i << "\", \"position\": [" << i << ", 0, 1],"
+              << "\"components\": [{\"type\": \"Spinner\", \"angle\": " << i << "}]}";
+        f << "]}";
+    }
+    eng::Project p;
+    p.scenesDir = dir;
+    p.buildList = {"Big"};
+    eng::Engine e(p);
+    for (auto _ : state)
+        e.loadSceneNow("Big");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadSceneOf5000Objects)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
