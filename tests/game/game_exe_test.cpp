@@ -1,0 +1,79 @@
+// The game executable's contract: exit statuses and one-line reasons.
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <sys/wait.h>
+
+using ::testing::HasSubstr;
+
+namespace {
+struct GameRun {
+    int status;
+    std::string out;
+};
+GameRun runGame(const std::string& args) {
+    std::string cmd = std::string(GAME_BINARY_DIR) + "/app/game " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    int st = pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+} // namespace
+
+TEST(GameExe, BadArgumentsExit2WithAReason) {
+    for (const char* args : {"--frames -3", "--frames", "--dt 0", "--bogus", "--seed x"}) {
+        GameRun r = runGame(std::string("--headless ") + args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_THAT(r.out, HasSubstr("game: ")) << args;
+    }
+    EXPECT_EQ(runGame("--help").status, 0);
+}
+
+TEST(GameExe, MalformedSceneExits2NamingFileAndPlace) {
+    testing_support::TempDir dir;
+    auto scenes = dir.path() / "scenes";
+    std::filesystem::create_directories(scenes);
+    testing_support::writeFile(scenes / "project.json", R"({"buildList": ["Bad"]})");
+    testing_support::writeFile(
+        scenes / "Bad.json",
+        R"({"objects": [{"name": "x", "components": [{"type": "NoSuchComponent"}]}]})");
+    GameRun r = runGame("--headless --frames 5 --scenes " + scenes.string() + " --data-dir " +
+                        (dir / "data").string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.out, HasSubstr("scenes/Bad.json: /objects/0/components/0/type: unknown component "
+                                 "\"NoSuchComponent\""));
+}
+
+TEST(GameExe, DamagedStoreExits2AndIsKept) {
+    testing_support::TempDir dir;
+    std::filesystem::create_directories(dir / "data");
+    testing_support::writeFile(dir / "data" / "prefs.sqlite3", "not a database at all, really not");
+    GameRun r = runGame("--headless --frames 5 --data-dir " + (dir / "data").string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.out, HasSubstr("prefs.sqlite3"));
+    EXPECT_EQ(testing_support::readFile(dir / "data" / "prefs.sqlite3"),
+              "not a database at all, really not");
+}
+
+TEST(GameExe, AnalyticsDemoReachesBothFilesAcrossAReload) {
+    testing_support::TempDir dir;
+    GameRun r = runGame("--headless --scene AnalyticsDemo --frames 120 --trace --data-dir " +
+                        dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("scene-load AnalyticsDemo"));
+    auto count = [](const std::string& s, const std::string& what) {
+        int n = 0;
+        for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(r.out, "scene-load AnalyticsDemo"), 2);
+    std::string primary = testing_support::readFile(dir / "analytics-primary.jsonl");
+    std::string secondary = testing_support::readFile(dir / "analytics-secondary.jsonl");
+    EXPECT_EQ(count(primary, "\"name\":\"mode_story\""), 2);
+    EXPECT_EQ(count(secondary, "\"name\":\"mode_story\""), 2);
+    EXPECT_EQ(count(secondary, "\"call\":\"start\""), 1);
+}
