@@ -1,0 +1,67 @@
+#include "platform/render/material.h"
+
+namespace eng {
+
+float Material::GetFloat(const std::string& property) const {
+    auto it = floats_.find(property);
+    return it == floats_.end() ? 0.0f : it->second;
+}
+
+Color Material::GetColor(const std::string& property) const {
+    auto it = colors_.find(property);
+    return it == colors_.end() ? Color::white() : it->second;
+}
+
+Texture Material::GetTexture(const std::string& property) const {
+    auto it = textures_.find(property);
+    return it == textures_.end() ? Texture{} : it->second;
+}
+
+bool Material::HasProperty(const std::string& property) const {
+    return floats_.count(property) || colors_.count(property) || textures_.count(property);
+}
+
+void FieldCodec<Material>::read(const Json& j, Material& v, ReadContext& c) {
+    v = Material{};
+    if (!j.is_object()) c.fail(std::string("expected a material record, got ") + jsonTypeName(j));
+    auto eachProperty = [&](const Json& table, auto&& readOne) {
+        if (!table.is_object())
+            c.fail(std::string("expected {property name: value}, got ") + jsonTypeName(table));
+        for (auto& [prop, value] : table.items()) {
+            ReadContext::Scope s(c, prop);
+            if (prop.empty()) c.fail("a property name may not be empty");
+            readOne(prop, value);
+        }
+    };
+    for (auto& [key, value] : j.items()) {
+        ReadContext::Scope s(c, key);
+        if (key == "name") {
+            FieldCodec<std::string>::read(value, v.name, c);
+        } else if (key == "shader") {
+            FieldCodec<std::string>::read(value, v.shader, c);
+        } else if (key == "floats") {
+            eachProperty(value, [&](const std::string& p, const Json& x) {
+                float f = 0;
+                FieldCodec<float>::read(x, f, c);
+                v.SetFloat(p, f);
+            });
+        } else if (key == "colors") {
+            eachProperty(value, [&](const std::string& p, const Json& x) {
+                Color col;
+                FieldCodec<Color>::read(x, col, c);
+                v.SetColor(p, col);
+            });
+        } else if (key == "textures") {
+            eachProperty(value, [&](const std::string& p, const Json& x) {
+                Texture t;
+                FieldCodec<Texture>::read(x, t, c);
+                v.SetTexture(p, t);
+            });
+        } else {
+            c.fail("unknown key \"" + key +
+                   "\" (a material has name, shader, floats, colors and textures)");
+        }
+    }
+}
+
+} // namespace eng

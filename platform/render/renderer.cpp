@@ -1,0 +1,62 @@
+#include "platform/render/renderer.h"
+#include "platform/core/log.h"
+
+namespace eng {
+
+Material& Renderer::material() {
+    if (materials.empty()) materials.emplace_back();
+    return materials.front();
+}
+
+void LineRenderer::setPositionCount(int n) {
+    positions_.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
+}
+
+bool LineRenderer::checkIndex(int index, const char* what) const {
+    if (index >= 0 && index < positionCount()) return true;
+    Log::error(std::string("line renderer on \"") + gameObject().name + "\": " + what + " index " +
+               std::to_string(index) + " is outside 0 … " + std::to_string(positionCount() - 1));
+    return false;
+}
+
+void LineRenderer::SetPosition(int index, Vec3 position) {
+    if (checkIndex(index, "SetPosition")) positions_[static_cast<std::size_t>(index)] = position;
+}
+
+Vec3 LineRenderer::GetPosition(int index) const {
+    if (!checkIndex(index, "GetPosition")) return {};
+    return positions_[static_cast<std::size_t>(index)];
+}
+
+Vec3 LineRenderer::worldPosition(int index) const {
+    Vec3 p = GetPosition(index);
+    return useWorldSpace ? p : transform().transformPoint(p);
+}
+
+GAME_COMPONENT(MeshRenderer) {
+    Renderer::describeRenderer(t);
+}
+
+GAME_COMPONENT(SpriteRenderer) {
+    Renderer::describeRenderer(t);
+    t.field("color", &SpriteRenderer::color)
+        .field("sprite", &SpriteRenderer::sprite)
+        .field("flipX", &SpriteRenderer::flipX)
+        .field("flipY", &SpriteRenderer::flipY);
+}
+
+void LineRenderer::describe(TypeBuilder<LineRenderer>& t) {
+    describeRenderer(t);
+    t.field("positions", &LineRenderer::positions_)
+        .field("useWorldSpace", &LineRenderer::useWorldSpace)
+        .field("startWidth", &LineRenderer::startWidth)
+        .field("endWidth", &LineRenderer::endWidth)
+        .field("startColor", &LineRenderer::startColor)
+        .field("endColor", &LineRenderer::endColor);
+}
+
+GAME_COMPONENT(LineRenderer) {
+    LineRenderer::describe(t);
+}
+
+} // namespace eng
