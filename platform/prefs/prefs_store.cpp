@@ -2,201 +2,395 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 namespace eng {
 
-namespace {
-constexpr int kSchemaVersion = 1;
-// One table per value kind, so the same key may hold an int and a text apart.
-constexpr const char* kSchema =
-    "CREATE TABLE prefs_int (key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
-    "CREATE TABLE prefs_text (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);";
+namespace fs = std::filesystem;
 
-struct Reset {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+
+// The kind of value is part of the table, so one key may hold an int and a text apart.
+constexpr const char* kCreateSchema =
+    "CREATE TABLE prefs_int (key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
+    "CREATE TABLE prefs_text (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+    "PRAGMA user_version = 1;";
+static_assert(kSchemaVersion == 1, "kCreateSchema writes the schema version");
+
+std::string reason(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_NOTADB:
+        return "not a database file";
+    case SQLITE_CORRUPT:
+        return "the database is damaged";
+    case SQLITE_FULL:
+        return "the disk is full";
+    case SQLITE_READONLY:
+        return "the file is read-only";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "the file is locked by another process";
+    case SQLITE_CANTOPEN:
+        return "the file cannot be opened";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "access denied";
+    case SQLITE_IOERR:
+        return "input/output error";
+    default:
+        return sqlite3_errstr(rc);
+    }
+}
+
+std::string prefix(const fs::path& file) {
+    return "preferences file \"" + file.string() + "\": ";
+}
+
+[[noreturn]] void raise(const fs::path& file, sqlite3* db, const std::string& what, int rc) {
+    std::string msg = prefix(file) + what + ": " + reason(rc);
+    if (db) {
+        std::string detail = sqlite3_errmsg(db);
+        if (!detail.empty() && detail != reason(rc) && detail != sqlite3_errstr(rc))
+            msg += " (" + detail + ")";
+        int primary = rc & 0xff;
+        bool fromOs = primary == SQLITE_IOERR || primary == SQLITE_FULL ||
+                      primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
+        if (int e = sqlite3_system_errno(db); e != 0 && fromOs)
+            msg += " [" + std::string(std::strerror(e)) + "]";
+    }
+    throw PrefsError(msg);
+}
+
+std::string quoted(std::string_view key) {
+    constexpr std::size_t kShown = 64;
+    std::string k(key.substr(0, kShown));
+    return "\"" + k + (key.size() > kShown ? "...\"" : "\"");
+}
+
+// Statements are reset and unbound when a call is done with them: bindings are
+// SQLITE_STATIC, so they must not outlive the caller's strings.
+struct InUse {
     sqlite3_stmt* s;
-    ~Reset() {
+    ~InUse() {
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
     }
 };
-} // namespace
 
-void PrefsStore::fail(const std::string& what) const {
-    std::string detail = db_ ? sqlite3_errmsg(db_) : "";
-    throw PrefsError("preferences store " + file_.string() + ": " + what +
-                     (detail.empty() || detail == "not an error" ? "" : " (" + detail + ")"));
+int bindText(sqlite3_stmt* s, int index, std::string_view text) {
+    // A default string_view has no data; SQLite would take that for NULL.
+    return sqlite3_bind_text64(s, index, text.data() ? text.data() : "", text.size(), SQLITE_STATIC,
+                               SQLITE_UTF8);
 }
 
-void PrefsStore::exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "unknown error";
-        sqlite3_free(err);
-        fail(std::string("cannot run \"") + sql + "\": " + msg);
-    }
-}
-
-sqlite3_stmt* PrefsStore::prepare(const char* sql) {
+// Runs one statement and hands back the first column of each row.
+std::vector<std::string> rows(sqlite3* db, const fs::path& file, const char* sql,
+                              const std::string& what) {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-        fail("cannot prepare a statement");
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) raise(file, db, what, rc);
+    std::vector<std::string> out;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(s, 0);
+        out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) raise(file, db, what, rc);
+    return out;
+}
+
+struct Schema {
+    int version = 0;
+    bool empty = true;
+    bool ours = false;
+    std::string foreignObject; // the first object that is not ours, for the message
+};
+
+Schema inspect(sqlite3* db, const fs::path& file) {
+    const std::string what = "cannot be read as a preferences database";
+    Schema s;
+    auto version = rows(db, file, "PRAGMA user_version", what);
+    s.version = version.empty() ? 0 : std::stoi(version.front());
+    bool hasInt = false, hasText = false;
+    for (const auto& name : rows(db, file,
+                                 "SELECT type || ' ' || name FROM sqlite_master "
+                                 "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
+                                 what)) {
+        s.empty = false;
+        if (name == "table prefs_int")
+            hasInt = true;
+        else if (name == "table prefs_text")
+            hasText = true;
+        else if (s.foreignObject.empty())
+            s.foreignObject = name;
+    }
+    s.ours = hasInt && hasText && s.foreignObject.empty();
     return s;
 }
 
-PrefsStore::PrefsStore(std::filesystem::path file) : file_(std::move(file)) {
+// Throws unless the schema is empty or exactly ours at this version.
+void judge(const fs::path& file, const Schema& s) {
+    if (s.version > kSchemaVersion)
+        throw PrefsError(prefix(file) +
+                         "was written by a newer version of the game (schema version " +
+                         std::to_string(s.version) + ", this build reads up to " +
+                         std::to_string(kSchemaVersion) + ")");
+    if (s.empty) return;
+    if (!s.foreignObject.empty())
+        throw PrefsError(prefix(file) + "is a database of something else (it holds the " +
+                         s.foreignObject + ")");
+    if (!s.ours) throw PrefsError(prefix(file) + "is not a preferences database (tables missing)");
+    if (s.version != kSchemaVersion)
+        throw PrefsError(prefix(file) + "is not a preferences database (schema version " +
+                         std::to_string(s.version) + ", expected " +
+                         std::to_string(kSchemaVersion) + ")");
+}
+
+enum class Found { Empty, Ours, Interrupted };
+
+// Checks an existing file over a read-only connection, so that nothing is
+// checkpointed into a file that is then refused.
+Found checkExisting(const fs::path& file) {
+    sqlite3* db = nullptr;
+    struct Closer {
+        sqlite3*& db;
+        ~Closer() { sqlite3_close_v2(db); }
+    } closer{db};
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) raise(file, db, "cannot be opened", rc);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // One read transaction, so the version and the tables come from one moment.
+    rows(db, file, "BEGIN", "cannot be read");
+    // A writer killed while switching a new file to WAL leaves a rollback journal
+    // that only a writable connection may play back.
+    rc = sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_READONLY_ROLLBACK) return Found::Interrupted;
+    Schema s = inspect(db, file);
+    judge(file, s);
+    if (!s.empty) {
+        auto problems = rows(db, file, "PRAGMA integrity_check", "fails the integrity check");
+        if (problems.empty() || problems.front() != "ok")
+            throw PrefsError(
+                prefix(file) + "the database is damaged: " +
+                (problems.empty() ? "integrity check gave no answer" : problems.front()) +
+                (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)"
+                                     : ""));
+    }
+    return s.empty ? Found::Empty : Found::Ours;
+}
+
+// Plays back the journal of an interrupted transaction: SQLite's own recovery,
+// which puts the file back as it was before that transaction began.
+void recoverInterrupted(const fs::path& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // Any failure shows up again, with a proper message, in the check that follows.
+        sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+}
+
+// A new file's directory entry must be on disk too, or a power cut could lose
+// the whole store; SQLite only does this for its journals.
+void syncDirectories(const fs::path& from, const fs::path& to) {
+    for (fs::path dir = to;; dir = dir.parent_path()) {
+        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd); // best effort: some file systems refuse fsync on folders
+            ::close(fd);
+        }
+        if (dir == from || dir.empty() || dir == dir.parent_path()) break;
+    }
+}
+
+} // namespace
+
+PrefsStore::PrefsStore(fs::path file) : file_(std::move(file)) {
+    if (file_.empty()) throw PrefsError("preferences file: no path given");
     std::error_code ec;
-    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-    if (std::filesystem::exists(file_, ec) && !std::filesystem::is_regular_file(file_, ec))
-        throw PrefsError("preferences store " + file_.string() + ": not a regular file");
-    bool existed = std::filesystem::exists(file_, ec) && std::filesystem::file_size(file_, ec) > 0;
+    fs::path parent = file_.parent_path();
+    fs::path firstExisting = parent;
+    while (!firstExisting.empty() && !fs::exists(firstExisting, ec) &&
+           firstExisting != firstExisting.parent_path())
+        firstExisting = firstExisting.parent_path();
+    if (!parent.empty()) {
+        fs::create_directories(parent, ec);
+        if (ec)
+            throw PrefsError(prefix(file_) + "cannot create its folder \"" + parent.string() +
+                             "\": " + ec.message());
+    }
 
-    int rc =
-        sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    auto cleanupAndFail = [&](const std::string& what) {
-        std::string msg = "preferences store " + file_.string() + ": " + what;
-        if (db_) {
-            std::string d = sqlite3_errmsg(db_);
-            if (!d.empty() && d != "not an error") msg += " (" + d + ")";
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-        }
-        throw PrefsError(msg);
-    };
-    if (rc != SQLITE_OK) cleanupAndFail("cannot open the database");
-    sqlite3_busy_timeout(db_, 5000);
-    sqlite3_extended_result_codes(db_, 1);
+    fs::file_status st = fs::status(file_, ec);
+    bool existed = fs::exists(st);
+    if (existed && fs::is_directory(st))
+        throw PrefsError(prefix(file_) + "is a directory, not a database file");
+    if (existed && !fs::is_regular_file(st))
+        throw PrefsError(prefix(file_) + "is not a regular file");
 
-    // Check what is there before writing anything: a damaged or foreign file stays as it is.
+    bool empty = true;
     if (existed) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &s, nullptr) != SQLITE_OK)
-            cleanupAndFail("not a readable preferences database");
-        std::string result;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(s, 0);
-            if (t) result += reinterpret_cast<const char*>(t);
+        Found found = checkExisting(file_);
+        if (found == Found::Interrupted) {
+            recoverInterrupted(file_);
+            found = checkExisting(file_);
+            if (found == Found::Interrupted)
+                throw PrefsError(prefix(file_) +
+                                 "an interrupted write cannot be rolled back (its journal "
+                                 "file is still there)");
         }
-        int stepRc = sqlite3_finalize(s);
-        if (stepRc != SQLITE_OK || result != "ok")
-            cleanupAndFail("the database is damaged" +
-                           (result.empty() || result == "ok" ? "" : ": " + result));
+        empty = found == Found::Empty;
     }
-    int version = 0;
-    {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr) != SQLITE_OK)
-            cleanupAndFail("not a readable preferences database");
-        if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
-    }
-    int tables = 0;
-    bool ours = false;
-    {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type='table'", -1, &s,
-                               nullptr) != SQLITE_OK)
-            cleanupAndFail("not a readable preferences database");
-        int mine = 0;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            ++tables;
-            std::string n = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            mine += (n == "prefs_int" || n == "prefs_text");
-        }
-        sqlite3_finalize(s);
-        ours = mine == 2;
-    }
-    if (version > kSchemaVersion)
-        cleanupAndFail("written by a newer version of the game (schema " + std::to_string(version) +
-                       ")");
-    if (tables > 0 && (!ours || version != kSchemaVersion))
-        cleanupAndFail("the file is a database of something else");
-
     try {
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=FULL");
-        if (tables == 0) {
-            exec("BEGIN IMMEDIATE");
-            exec(kSchema);
-            exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-            exec("COMMIT");
-        }
-        getInt_ = prepare("SELECT value FROM prefs_int WHERE key = ?1");
-        getText_ = prepare("SELECT value FROM prefs_text WHERE key = ?1");
-        setInt_ = prepare("INSERT INTO prefs_int(key, value) VALUES(?1, ?2) "
-                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-        setText_ = prepare("INSERT INTO prefs_text(key, value) VALUES(?1, ?2) "
-                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    } catch (const PrefsError&) {
-        for (sqlite3_stmt* s : {getInt_, getText_, setInt_, setText_})
-            sqlite3_finalize(s);
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+        openForWriting(empty);
+    } catch (...) {
+        close();
         throw;
     }
+    if (!existed) syncDirectories(firstExisting, parent);
+}
+
+void PrefsStore::openForWriting(bool initialise) {
+    int rc =
+        sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) fail("cannot be opened", rc);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // SQLite quietly opens a write-protected file read-only; every write would fail later.
+    if (sqlite3_db_readonly(db_, "main") == 1) fail("cannot be written", SQLITE_READONLY);
+
+    // WAL with a sync at every commit: each write is durable on return, and a
+    // killed writer leaves at most an uncommitted tail that is ignored on the next
+    // open. Switching the mode takes a lock that the busy handler does not wait
+    // for, so wait here while another process holds the file.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        int primary = rc & 0xff;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (rc != SQLITE_OK) fail("cannot be set up for safe writing", rc);
+    exec("PRAGMA synchronous = FULL");
+
+    if (initialise) {
+        // Another process may be creating the same file right now: look again
+        // under the write lock, and create the tables only if still nobody has.
+        exec("BEGIN IMMEDIATE");
+        Schema now = inspect(db_, file_);
+        judge(file_, now);
+        if (now.empty) exec(kCreateSchema);
+        exec("COMMIT");
+    }
+
+    // A file with our table names but other columns fails here.
+    const char* layout = "has an unexpected table layout";
+    getInt_ = prepare("SELECT value FROM prefs_int WHERE key = ?1", layout);
+    getText_ = prepare("SELECT value FROM prefs_text WHERE key = ?1", layout);
+    setInt_ = prepare("INSERT INTO prefs_int (key, value) VALUES (?1, ?2) "
+                      "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                      layout);
+    setText_ = prepare("INSERT INTO prefs_text (key, value) VALUES (?1, ?2) "
+                       "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                       layout);
 }
 
 PrefsStore::~PrefsStore() {
-    for (sqlite3_stmt* s : {getInt_, getText_, setInt_, setText_})
-        sqlite3_finalize(s);
-    if (db_) sqlite3_close_v2(db_);
+    close();
+}
+
+void PrefsStore::close() noexcept {
+    for (sqlite3_stmt** s : {&getInt_, &getText_, &setInt_, &setText_}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
+    sqlite3_close_v2(db_); // an open transaction of a failed start is rolled back here
+    db_ = nullptr;
+}
+
+void PrefsStore::fail(const std::string& what, int rc) const {
+    raise(file_, db_, what, rc);
+}
+
+void PrefsStore::exec(const char* sql) {
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail("cannot be set up", rc);
+}
+
+sqlite3_stmt* PrefsStore::prepare(const char* sql, const char* what) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK) fail(what, rc);
+    return s;
+}
+
+bool PrefsStore::lookup(sqlite3_stmt* stmt, std::string_view key) const {
+    int rc = bindText(stmt, 1, key);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) fail("cannot read " + quoted(key), rc);
+    return false;
 }
 
 int PrefsStore::getInt(std::string_view key) const {
-    Reset r{getInt_};
-    sqlite3_bind_text(getInt_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(getInt_);
-    if (rc == SQLITE_ROW) return sqlite3_column_int(getInt_, 0);
-    if (rc != SQLITE_DONE) fail("cannot read \"" + std::string(key) + "\"");
-    return 0;
+    InUse use{getInt_};
+    return lookup(getInt_, key) ? sqlite3_column_int(getInt_, 0) : 0;
 }
 
 bool PrefsStore::hasInt(std::string_view key) const {
-    Reset r{getInt_};
-    sqlite3_bind_text(getInt_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(getInt_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("cannot read \"" + std::string(key) + "\"");
-    return rc == SQLITE_ROW;
+    InUse use{getInt_};
+    return lookup(getInt_, key);
 }
 
 std::string PrefsStore::getString(std::string_view key) const {
-    Reset r{getText_};
-    sqlite3_bind_text(getText_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(getText_);
-    if (rc == SQLITE_ROW) {
-        const unsigned char* t = sqlite3_column_text(getText_, 0);
-        int n = sqlite3_column_bytes(getText_, 0);
-        return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n))
-                 : std::string();
-    }
-    if (rc != SQLITE_DONE) fail("cannot read \"" + std::string(key) + "\"");
-    return {};
+    InUse use{getText_};
+    if (!lookup(getText_, key)) return {};
+    const unsigned char* t = sqlite3_column_text(getText_, 0);
+    auto n = static_cast<std::size_t>(sqlite3_column_bytes(getText_, 0));
+    return t ? std::string(reinterpret_cast<const char*>(t), n) : std::string();
 }
 
 bool PrefsStore::hasString(std::string_view key) const {
-    Reset r{getText_};
-    sqlite3_bind_text(getText_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(getText_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("cannot read \"" + std::string(key) + "\"");
-    return rc == SQLITE_ROW;
+    InUse use{getText_};
+    return lookup(getText_, key);
 }
 
-void PrefsStore::write(sqlite3_stmt* stmt, std::string_view key, std::string_view valueText) {
-    Reset r{stmt};
-    // One autocommit statement is one durable transaction (WAL, synchronous=FULL).
-    int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE) fail("cannot write \"" + std::string(key) + "\"");
-    if (observer_) observer_(key, valueText);
+// Value already bound at ?2. One autocommit statement is one transaction, synced
+// to disk before sqlite3_step returns.
+void PrefsStore::store(sqlite3_stmt* stmt, std::string_view key) {
+    int rc = bindText(stmt, 1, key);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) fail("cannot write " + quoted(key), rc);
 }
 
 void PrefsStore::setInt(std::string_view key, int value) {
-    sqlite3_bind_text(setInt_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(setInt_, 2, value);
-    write(setInt_, key, std::to_string(value));
+    {
+        InUse use{setInt_};
+        sqlite3_bind_int(setInt_, 2, value);
+        store(setInt_, key);
+    }
+    if (observer_) observer_(key, std::to_string(value));
 }
 
 void PrefsStore::setString(std::string_view key, std::string_view value) {
-    sqlite3_bind_text(setText_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(setText_, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    write(setText_, key, value);
+    {
+        InUse use{setText_};
+        int rc = bindText(setText_, 2, value);
+        if (rc != SQLITE_OK) fail("cannot write " + quoted(key), rc);
+        store(setText_, key);
+    }
+    if (observer_) observer_(key, value);
 }
 
 } // namespace eng

@@ -1,7 +1,9 @@
 #pragma once
 // The persistent preferences store: integer and text values by key, on SQLite.
-// A key never written reads 0 or the empty text; each write has reached the
-// disk when the call returns.
+// A key never written reads 0 or the empty text. Ints and texts live apart, so
+// one key may hold both. Every write is its own transaction and has reached the
+// disk when the call returns; a process killed at any moment loses nothing that
+// was written before.
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -18,21 +20,24 @@ class PrefsError : public std::runtime_error {
 };
 
 class PrefsStore {
-  public:
+public:
     // Opens the database, creating it (and its folders) when missing. A file
-    // that is damaged, not a database, of a foreign or newer schema, or
-    // unreadable throws PrefsError naming the file; it is never replaced.
+    // that is not a database, is damaged, holds a foreign or newer schema, or
+    // cannot be read or written throws PrefsError naming the file and the fault.
+    // A refused file is left byte for byte as it was.
     explicit PrefsStore(std::filesystem::path file);
     ~PrefsStore();
     PrefsStore(const PrefsStore&) = delete;
     PrefsStore& operator=(const PrefsStore&) = delete;
 
-    int getInt(std::string_view key) const;
-    void setInt(std::string_view key, int value);
-    std::string getString(std::string_view key) const;
-    void setString(std::string_view key, std::string_view value);
+    int getInt(std::string_view key) const;            // 0 when never written as an int
+    std::string getString(std::string_view key) const; // "" when never written as text
     bool hasInt(std::string_view key) const;
     bool hasString(std::string_view key) const;
+    // Durable when they return; a failed write throws PrefsError.
+    void setInt(std::string_view key, int value);
+    void setString(std::string_view key, std::string_view value);
+
     const std::filesystem::path& file() const { return file_; }
 
     // Told of every successful write, with the value as text (the trace uses it).
@@ -41,11 +46,14 @@ class PrefsStore {
         observer_ = std::move(observer);
     }
 
-  private:
-    [[noreturn]] void fail(const std::string& what) const;
+private:
+    [[noreturn]] void fail(const std::string& what, int rc) const;
     void exec(const char* sql);
-    sqlite3_stmt* prepare(const char* sql);
-    void write(sqlite3_stmt* stmt, std::string_view key, std::string_view valueText);
+    void openForWriting(bool initialise);
+    sqlite3_stmt* prepare(const char* sql, const char* what);
+    bool lookup(sqlite3_stmt* stmt, std::string_view key) const;
+    void store(sqlite3_stmt* stmt, std::string_view key);
+    void close() noexcept;
 
     std::filesystem::path file_;
     sqlite3* db_ = nullptr;
