@@ -4,14 +4,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <type_traits>
 
 namespace eng {
 
 using OJson = nlohmann::ordered_json;
 
 namespace {
-constexpr std::pair<DependencyStatus, std::string_view> kStatusNames[] = {
+
+// A day: longer than any check a test or the game would configure.
+constexpr double kMaxRealDelaySeconds = 86400;
+
+constexpr std::array<std::pair<DependencyStatus, std::string_view>, 8> kStatusNames{{
     {DependencyStatus::Available, "Available"},
     {DependencyStatus::UnavailableDisabled, "UnavailableDisabled"},
     {DependencyStatus::UnavailableInvalid, "UnavailableInvalid"},
@@ -20,23 +32,57 @@ constexpr std::pair<DependencyStatus, std::string_view> kStatusNames[] = {
     {DependencyStatus::UnavailableUpdating, "UnavailableUpdating"},
     {DependencyStatus::UnavailableUpdaterequired, "UnavailableUpdaterequired"},
     {DependencyStatus::UnavailableOther, "UnavailableOther"},
-};
+}};
+
+// JSON cannot hold NaN or infinity; a string keeps them visible instead of null.
+OJson number(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    return v;
+}
+
+// A float widened to double shows its binary noise (0.1f is 0.10000000149...);
+// going through the float's shortest text keeps the value the caller wrote.
+OJson number(float v) {
+    if (!std::isfinite(v)) return number(static_cast<double>(v));
+    std::array<char, 64> buf{};
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    if (ec != std::errc()) return static_cast<double>(v);
+    double d = 0;
+    // from_chars, unlike strtod, ignores the locale's decimal point.
+    if (std::from_chars(buf.data(), end, d).ec != std::errc()) return static_cast<double>(v);
+    return d;
+}
+
+// Names sent by the game may be any bytes; the file must stay valid JSON.
+std::string dump(const OJson& j) {
+    return j.dump(-1, ' ', false, OJson::error_handler_t::replace);
+}
+
+// A trace field that could run into its neighbours is quoted.
+std::string field(std::string_view text) {
+    bool plain = !text.empty();
+    for (char c : text)
+        if (c == ' ' || c == '"' || c == '\t' || c == '\n' || c == '\r') plain = false;
+    return plain ? std::string(text) : dump(OJson(std::string(text)));
+}
+
 } // namespace
 
-std::string_view dependencyStatusName(DependencyStatus s) {
-    for (auto& [v, n] : kStatusNames)
-        if (v == s) return n;
+std::string_view dependencyStatusName(DependencyStatus status) {
+    for (const auto& [value, name] : kStatusNames)
+        if (value == status) return name;
     return "UnavailableOther";
 }
 
 std::optional<DependencyStatus> dependencyStatusFromName(std::string_view name) {
-    for (auto& [v, n] : kStatusNames)
-        if (n == name) return v;
+    for (const auto& [value, text] : kStatusNames)
+        if (text == name) return value;
     return std::nullopt;
 }
 
-std::string_view adActionName(AdAction a) {
-    switch (a) {
+std::string adActionName(AdAction action) {
+    switch (action) {
     case AdAction::Undefined:
         return "Undefined";
     case AdAction::Clicked:
@@ -48,11 +94,11 @@ std::string_view adActionName(AdAction a) {
     case AdAction::RewardReceived:
         return "RewardReceived";
     }
-    return "Undefined";
+    return "Unknown(" + std::to_string(static_cast<int>(action)) + ")";
 }
 
-std::string_view adTypeName(AdType t) {
-    switch (t) {
+std::string adTypeName(AdType type) {
+    switch (type) {
     case AdType::Undefined:
         return "Undefined";
     case AdType::Video:
@@ -68,91 +114,140 @@ std::string_view adTypeName(AdType t) {
     case AdType::Banner:
         return "Banner";
     }
-    return "Undefined";
+    return "Unknown(" + std::to_string(static_cast<int>(type)) + ")";
 }
 
-JsonLinesFile::JsonLinesFile(std::filesystem::path file) : file_(std::move(file)) {}
+// ---------------------------------------------------------- JSON-lines file
 
-void JsonLinesFile::append(const std::string& line) {
+JsonLinesFile::JsonLinesFile(std::filesystem::path file) : file_(std::move(file)) {
     std::lock_guard lock(mutex_);
-    if (!out_.is_open() && !reported_) {
-        out_.open(file_, std::ios::app);
-        if (!out_) {
-            reported_ = true;
-            Log::error("analytics: cannot write " + file_.string() +
-                       "; events are shown on the trace only");
-        }
-    }
-    if (!out_.is_open()) return;
-    out_ << line << '\n';
-    out_.flush();
+    errno = 0;
+    out_.open(file_, std::ios::out | std::ios::app);
+    if (!out_.is_open()) fail("cannot open for append");
 }
 
-// ---------------------------------------------------------------- primary
+void JsonLinesFile::fail(std::string_view what) {
+    if (failed_) return;
+    failed_ = true;
+    std::string line = "analytics: " + file_.string() + ": " + std::string(what);
+    if (errno != 0) line += " (" + std::string(std::strerror(errno)) + ")";
+    Log::error(line + "; its calls are shown on the trace only");
+    out_.close();
+}
+
+void JsonLinesFile::record(const std::string& line, const std::string& traceDetails) {
+    std::lock_guard lock(mutex_);
+    if (!failed_) {
+        errno = 0;
+        out_ << line << '\n';
+        out_.flush();
+        if (!out_) fail("write failed");
+    }
+    Trace::emit("analytics", traceDetails);
+}
+
+// ------------------------------------------------------------------ primary
 
 PrimaryAnalyticsStandIn::PrimaryAnalyticsStandIn(std::filesystem::path file,
                                                  PrimaryAnalyticsConfig config)
-    : out_(std::move(file)), config_(config) {}
+    : out_(std::move(file)), config_(config) {
+    if (!(config_.checkDelaySeconds > 0)) config_.checkDelaySeconds = 0;
+}
 
 PrimaryAnalyticsStandIn::~PrimaryAnalyticsStandIn() {
-    {
-        std::lock_guard clock(clockMutex_);
-        closing_ = true; // a pending check finishes now rather than never
+    // Joined outside the lock: a continuation may start another check, which
+    // needs the lock, and that thread has to be joined as well.
+    for (;;) {
+        std::vector<std::thread> pending;
+        {
+            std::lock_guard lock(checksMutex_);
+            stopping_ = true;
+            pending.swap(checks_);
+        }
+        changed_.notify_all();
+        if (pending.empty()) break;
+        for (auto& t : pending)
+            t.join();
     }
-    clockChanged_.notify_all();
-    std::lock_guard lock(threadsMutex_);
-    for (auto& t : checks_)
-        if (t.joinable()) t.join();
+}
+
+bool PrimaryAnalyticsStandIn::dueLocked(double due) const {
+    // The clock is a sum of frame steps, often floats widened to double
+    // (0.01f five times falls 1e-9 short of 0.05); 10 us is far below a frame.
+    return clock_ + 1e-5 >= due;
 }
 
 void PrimaryAnalyticsStandIn::checkAndFixDependenciesAsync(
     std::function<void(DependencyStatus)> continuation) {
-    std::lock_guard lock(threadsMutex_);
-    if (!config_.manualClock) {
-        checks_.emplace_back([this, continuation = std::move(continuation)] {
-            std::this_thread::sleep_for(std::chrono::duration<double>(config_.checkDelaySeconds));
-            finishCheck(continuation);
-        });
-        return;
-    }
-    double due;
-    {
-        std::lock_guard clock(clockMutex_);
+    std::lock_guard lock(checksMutex_);
+    const int id = nextCheckId_++;
+    out_.record(dump(OJson{{"sdk", "primary"}, {"call", "check"}, {"id", id}}),
+                "primary check requested");
+    double due = 0;
+    auto deadline = std::chrono::steady_clock::now();
+    if (config_.manualClock) {
         due = clock_ + config_.checkDelaySeconds;
         pendingDue_.insert(due);
+    } else {
+        // Capped so the conversion to clock ticks cannot overflow.
+        const double wait = std::min(config_.checkDelaySeconds, kMaxRealDelaySeconds);
+        deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(wait));
     }
-    checks_.emplace_back([this, due, continuation = std::move(continuation)] {
-        {
-            std::unique_lock clock(clockMutex_);
-            clockChanged_.wait(clock, [&] { return clock_ + 1e-9 >= due || closing_; });
-        }
-        finishCheck(continuation);
-        {
-            std::lock_guard clock(clockMutex_);
-            pendingDue_.erase(pendingDue_.find(due));
-        }
-        clockChanged_.notify_all();
+    checks_.emplace_back([this, id, due, deadline, continuation = std::move(continuation)] {
+        runCheck(id, due, deadline, continuation);
     });
 }
 
-void PrimaryAnalyticsStandIn::advance(double seconds) {
-    std::unique_lock clock(clockMutex_);
-    clock_ += seconds;
-    clockChanged_.notify_all();
-    // Wait only for checks that are due; later ones keep waiting on their own.
-    clockChanged_.wait(clock,
-                       [&] { return pendingDue_.empty() || *pendingDue_.begin() > clock_ + 1e-9; });
+void PrimaryAnalyticsStandIn::runCheck(int id, double due,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       const std::function<void(DependencyStatus)>& continuation) {
+    {
+        std::unique_lock lock(checksMutex_);
+        if (config_.manualClock)
+            changed_.wait(lock, [&] { return stopping_ || dueLocked(due); });
+        else
+            changed_.wait_until(lock, deadline, [&] { return stopping_; });
+    }
+    const DependencyStatus status = config_.checkResult;
+    const std::string name(dependencyStatusName(status));
+    out_.record(
+        dump(OJson{{"sdk", "primary"}, {"call", "checkResult"}, {"id", id}, {"status", name}}),
+        "primary check " + name);
+    if (continuation) {
+        // An escaping exception would end the process from this worker thread.
+        try {
+            continuation(status);
+        } catch (const std::exception& e) {
+            Log::error("primary analytics: the continuation of check #" + std::to_string(id) +
+                       " threw: " + e.what());
+        } catch (...) {
+            Log::error("primary analytics: the continuation of check #" + std::to_string(id) +
+                       " threw");
+        }
+    }
+    if (config_.manualClock) {
+        {
+            std::lock_guard lock(checksMutex_);
+            pendingDue_.erase(pendingDue_.find(due));
+        }
+        changed_.notify_all();
+    }
 }
 
-void PrimaryAnalyticsStandIn::finishCheck(
-    const std::function<void(DependencyStatus)>& continuation) {
-    {
-        std::string name(dependencyStatusName(config_.checkResult));
-        OJson j{{"sdk", "primary"}, {"call", "check"}, {"status", name}};
-        out_.append(j.dump());
-        Trace::emit("analytics", "primary check " + name);
-        if (continuation) continuation(config_.checkResult);
-    }
+void PrimaryAnalyticsStandIn::advance(double seconds) {
+    if (!config_.manualClock || !(seconds >= 0)) return;
+    std::unique_lock lock(checksMutex_);
+    clock_ += seconds;
+    changed_.notify_all();
+    // Only checks that are due; later ones keep waiting on their own.
+    changed_.wait(lock, [&] { return pendingDue_.empty() || !dueLocked(*pendingDue_.begin()); });
+}
+
+AnalyticsApp* PrimaryAnalyticsStandIn::defaultInstance() {
+    out_.record(dump(OJson{{"sdk", "primary"}, {"call", "defaultInstance"}, {"app", app_.name()}}),
+                "primary defaultInstance " + field(app_.name()));
+    return &app_;
 }
 
 void PrimaryAnalyticsStandIn::logEvent(std::string_view name, std::string_view parameterName,
@@ -164,11 +259,23 @@ void PrimaryAnalyticsStandIn::logEvent(std::string_view name, std::string_view p
 void PrimaryAnalyticsStandIn::logEvent(std::string_view name,
                                        const std::vector<AnalyticsParameter>& parameters) {
     OJson params = OJson::object();
-    for (const auto& p : parameters)
-        std::visit([&](const auto& v) { params[p.name] = v; }, p.value);
+    for (const auto& p : parameters) {
+        // A repeated name would silently replace the earlier value in the object.
+        if (params.contains(p.name))
+            Log::error("primary analytics: event " + std::string(name) + " repeats parameter " +
+                       p.name + "; the last value is sent");
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, double>)
+                    params[p.name] = number(v);
+                else
+                    params[p.name] = v;
+            },
+            p.value);
+    }
     OJson j{{"sdk", "primary"}, {"call", "event"}, {"name", name}, {"params", params}};
-    out_.append(j.dump());
-    Trace::emit("analytics", "primary event " + std::string(name) + " " + params.dump());
+    out_.record(dump(j), "primary event " + field(name) + " " + dump(params));
 }
 
 // ---------------------------------------------------------------- secondary
@@ -177,38 +284,45 @@ SecondaryAnalyticsStandIn::SecondaryAnalyticsStandIn(std::filesystem::path file,
                                                      SecondaryAnalyticsConfig)
     : out_(std::move(file)) {}
 
-void SecondaryAnalyticsStandIn::start() {
-    if (started_) return;
-    started_ = true;
-    out_.append(OJson{{"sdk", "secondary"}, {"call", "start"}}.dump());
-    Trace::emit("analytics", "secondary start");
+bool SecondaryAnalyticsStandIn::started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
 }
 
-bool SecondaryAnalyticsStandIn::dropIfNotStarted(const std::string& what) {
-    if (started_) return false;
-    // A real SDK ignores events before it has started.
-    Log::error("secondary analytics: " + what + " dropped: the SDK was not started");
-    return true;
+void SecondaryAnalyticsStandIn::start() {
+    std::lock_guard lock(mutex_);
+    if (started_) return;
+    started_ = true;
+    out_.record(dump(OJson{{"sdk", "secondary"}, {"call", "start"}}), "secondary start");
 }
 
 void SecondaryAnalyticsStandIn::designEvent(std::string_view eventName, float value) {
-    if (dropIfNotStarted("design event " + std::string(eventName))) return;
-    OJson j{{"sdk", "secondary"}, {"call", "design"}, {"name", eventName}, {"value", value}};
-    out_.append(j.dump());
-    Trace::emit("analytics",
-                "secondary design " + std::string(eventName) + " " + OJson(value).dump());
+    const OJson v = number(value);
+    const std::string trace = "secondary design " + field(eventName) + " " + dump(v);
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+        Log::error("secondary analytics: not started, dropped: " + trace);
+        return;
+    }
+    out_.record(
+        dump(OJson{{"sdk", "secondary"}, {"call", "design"}, {"name", eventName}, {"value", v}}),
+        trace);
 }
 
 void SecondaryAnalyticsStandIn::adEvent(AdAction action, AdType type, std::string_view adSdkName,
                                         std::string_view adPlacement, std::int64_t duration) {
-    if (dropIfNotStarted("ad event")) return;
+    const std::string trace = "secondary ad " + adActionName(action) + " " + adTypeName(type) +
+                              " " + field(adSdkName) + " " + field(adPlacement) + " " +
+                              std::to_string(duration);
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+        Log::error("secondary analytics: not started, dropped: " + trace);
+        return;
+    }
     OJson j{{"sdk", "secondary"},       {"call", "ad"},           {"action", adActionName(action)},
             {"type", adTypeName(type)}, {"adSdkName", adSdkName}, {"adPlacement", adPlacement},
             {"duration", duration}};
-    out_.append(j.dump());
-    Trace::emit("analytics", "secondary ad " + std::string(adActionName(action)) + " " +
-                                 std::string(adTypeName(type)) + " " + std::string(adSdkName) +
-                                 " " + std::string(adPlacement) + " " + std::to_string(duration));
+    out_.record(dump(j), trace);
 }
 
 } // namespace eng
