@@ -154,7 +154,7 @@ Button* buttonAt(Engine& engine, Vec2 point) {
     return top;
 }
 
-bool tap(Engine& engine, Vec2 point) {
+bool tapScreen(Engine& engine, Vec2 point) {
     Button* b = buttonAt(engine, point);
     return b && b->press();
 }

@@ -125,6 +125,6 @@ bool pressButton(Engine& engine, std::string_view path);
 // every overlay canvas. Canvases draw in sortingOrder, and on one canvas
 // later objects in the hierarchy draw over earlier ones.
 Button* buttonAt(Engine& engine, Vec2 screenPoint);
-bool tap(Engine& engine, Vec2 screenPoint);
+bool tapScreen(Engine& engine, Vec2 screenPoint);
 
 } // namespace eng

@@ -87,19 +87,19 @@ TEST_F(Layout, ScreenRefusesAnEmptySize) {
 
 TEST_F(Layout, TapReachesTheTopMostButtonThatCanBePressed) {
     loadHud();
-    EXPECT_TRUE(eng::tap(*engine, {1100, 650})); // on Pause
-    EXPECT_TRUE(eng::tap(*engine, {640, 360}));  // Low and High overlap: High is later
-    EXPECT_TRUE(eng::tap(*engine, {520, 360}));  // only Low
-    EXPECT_TRUE(eng::tap(*engine, {640, 150}));  // Ok, on the canvas sorted on top
-    EXPECT_FALSE(eng::tap(*engine, {10, 10}));   // nothing there but the panel
+    EXPECT_TRUE(eng::tapScreen(*engine, {1100, 650})); // on Pause
+    EXPECT_TRUE(eng::tapScreen(*engine, {640, 360}));  // Low and High overlap: High is later
+    EXPECT_TRUE(eng::tapScreen(*engine, {520, 360}));  // only Low
+    EXPECT_TRUE(eng::tapScreen(*engine, {640, 150}));  // Ok, on the canvas sorted on top
+    EXPECT_FALSE(eng::tapScreen(*engine, {10, 10}));   // nothing there but the panel
     EXPECT_THAT(journal(),
                 ElementsAre("Menu.Note pause", "Menu.Note high", "Menu.Note low", "Menu.Note ok"));
 
     journal().clear();
     obj("Canvas/Panel/High").getComponent<eng::Button>()->interactable = false;
-    EXPECT_TRUE(eng::tap(*engine, {640, 360}));
+    EXPECT_TRUE(eng::tapScreen(*engine, {640, 360}));
     obj("Popup").setActive(false);
-    EXPECT_FALSE(eng::tap(*engine, {640, 150}));
+    EXPECT_FALSE(eng::tapScreen(*engine, {640, 150}));
     EXPECT_THAT(journal(), ElementsAre("Menu.Note low"));
 }
 
