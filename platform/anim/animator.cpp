@@ -509,6 +509,27 @@ void Animator::sync() {
     time_ = 0;
     pendingPlay_ = -1;
     if (!runtimeFor_) return;
+    // Controllers built in code skip the file checks; refuse what would break a step.
+    const AnimatorController& c = *runtimeFor_;
+    bool sound = !c.states.empty() && c.defaultState >= 0 &&
+                 c.defaultState < static_cast<int>(c.states.size());
+    for (const auto& st : c.states)
+        sound = sound && st.length > 0 && st.behaviours.size() == st.behaviourTypes.size();
+    auto valid = [&](int i, std::size_t n) { return i >= 0 && static_cast<std::size_t>(i) < n; };
+    for (const auto& t : c.transitions) {
+        sound = sound && (t.from == -1 || valid(t.from, c.states.size())) &&
+                valid(t.to, c.states.size());
+        for (const auto& cond : t.conditions)
+            sound = sound && valid(cond.parameter, c.parameters.size());
+    }
+    if (!sound) {
+        warnOnce("bad controller", "controller \"" + c.name +
+                                       "\" is not usable (no states, a "
+                                       "state of no length or a dangling index); it is ignored");
+        runtimeFor_ = nullptr;
+        controller.asset.reset();
+        return;
+    }
     for (const auto& p : runtimeFor_->parameters)
         params_.push_back({p.defaultFloat, p.defaultInt, p.defaultBool});
     behaviours_.resize(runtimeFor_->states.size());
@@ -701,6 +722,8 @@ bool Animator::exitTimeReached(const AnimatorTransition& t) const {
 void Animator::step(float dt) {
     sync();
     if (!runtimeFor_) return;
+    // Keeps the controller alive through the step if a callback swaps it.
+    const std::shared_ptr<const AnimatorController> hold = controller.asset;
     const AnimatorController& ctl = *runtimeFor_;
     stepping_ = true;
     if (pendingPlay_ >= 0) {

@@ -123,6 +123,8 @@ void AudioSource::onEnable() {
 
 void AudioSource::onDisable() {
     Stop();
+    // A temporary sound object that can no longer play has nothing left to do.
+    if (destroyWhenDone) engine().destroy(gameObject());
 }
 
 void AudioSource::onDestroy() {
@@ -147,9 +149,11 @@ void AudioSource::start(const AudioClipPtr& c, bool oneShot, float volumeScale) 
             engine().time().time, {}};
     v.sent = paramsFor(v, audio);
     audio.backend().start(v.id, c, v.sent);
-    char vol[32];
-    std::snprintf(vol, sizeof vol, "%g", static_cast<double>(v.sent.volume));
-    Trace::emit("audio", "play " + c->name + " " + vol);
+    if (Trace::enabled()) {
+        char vol[32];
+        std::snprintf(vol, sizeof vol, "%g", static_cast<double>(v.sent.volume));
+        Trace::emit("audio", "play " + c->name + " " + vol);
+    }
     voices_.push_back(std::move(v));
     audio.playing(*this);
 }

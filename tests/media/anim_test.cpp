@@ -324,3 +324,14 @@ TEST(AnimScene, ControllerByNameAndBonesFromTheScene) {
     }
     EXPECT_EQ(engine.activeSceneName(), "stray"); // the scene before stays
 }
+
+TEST_F(AnimFixture, ControllerBuiltInCodeWithoutStatesIsRefused) {
+    auto bad = std::make_shared<AnimatorController>();
+    bad->name = "empty";
+    eng::Log::Capture log;
+    anim->setController(bad);
+    frames(2);
+    EXPECT_EQ(anim->runtimeController(), nullptr);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("\"empty\" is not usable"), std::string::npos);
+}
