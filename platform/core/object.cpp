@@ -196,10 +196,18 @@ void GameObject::setParent(GameObject* newParent, bool worldPositionStays) {
     }
 }
 
+std::string GameObject::path() const {
+    std::string p = name;
+    for (const GameObject* o = parent_; o; o = o->parent_)
+        p = o->name + "/" + p;
+    return p;
+}
+
 void GameObject::setActive(bool active) {
     if (activeSelf_ == active) return;
     activeSelf_ = active;
     if (!inScene_) return;
+    if (Trace::enabled()) Trace::emit(active ? "show" : "hide", path());
     bool parentActive = parent_ ? parent_->activeInHierarchy_ : true;
     std::vector<GameObject*> changed;
     updateActiveInHierarchy(parentActive, changed);

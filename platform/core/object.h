@@ -2,6 +2,7 @@
 // Scene objects, their transforms and the component base class.
 #include "platform/core/math.h"
 #include "platform/core/message.h"
+#include "platform/core/pool.h"
 #include "platform/core/ref.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct Task;
 // Position, rotation and scale relative to the parent, with the world matrix
 // cached until something above or here changes.
 class Transform {
-  public:
+public:
     explicit Transform(GameObject& owner) : owner_(&owner) {}
 
     GameObject& gameObject() const { return *owner_; }
@@ -75,7 +76,7 @@ class Transform {
     Transform* find(std::string_view path) const;
     void setParent(Transform* parent, bool worldPositionStays = true);
 
-  private:
+private:
     friend class GameObject;
     friend class SceneBuilder;
     friend class Engine;
@@ -90,7 +91,7 @@ class Transform {
 };
 
 class GameObject {
-  public:
+public:
     GameObject(Engine& engine, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -121,6 +122,8 @@ class GameObject {
     void setParent(GameObject* parent, bool worldPositionStays = true);
     GameObject& root();
     bool isDescendantOf(const GameObject& other) const;
+    // Names from the root down, joined by '/'.
+    std::string path() const;
     // A descendant by a path of names, e.g. "Canvas/Panel/Button".
     GameObject* find(std::string_view path) const;
 
@@ -150,7 +153,7 @@ class GameObject {
         sendMessageUpwards(findMessage(name), MsgArg::of(arg));
     }
 
-  private:
+private:
     friend class Engine;
     friend class Transform;
     friend class Component;
@@ -174,11 +177,15 @@ class GameObject {
 // Base of every behaviour. The engine calls these at fixed moments of the
 // frame (docs/architecture.md has the order).
 class Component {
-  public:
+public:
     Component() = default;
     virtual ~Component() = default;
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
+
+    // Components come from a pool so the frame walks them in memory order.
+    static void* operator new(std::size_t size) { return pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { pool::release(p, size); }
 
     GameObject& gameObject() const { return *object_; }
     Transform& transform() const { return object_->transform(); }
@@ -191,6 +198,8 @@ class Component {
     bool enabled() const { return enabled_; }
     void setEnabled(bool on);
     bool isActiveAndEnabled() const { return enabled_ && object_->activeInHierarchy(); }
+    // Started, enabled and on an active object: gets per-frame calls.
+    bool runnable() const { return runnable_; }
 
     template <class T> T* getComponent() const { return object_->getComponent<T>(); }
     template <class T> T* getComponentInChildren(bool includeInactive = false) const {
@@ -230,7 +239,7 @@ class Component {
     virtual void onTriggerStay(Collider&) {}
     virtual void onTriggerExit(Collider&) {}
 
-  private:
+private:
     friend class Engine;
     friend class GameObject;
     friend class SceneBuilder;

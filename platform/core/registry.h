@@ -25,13 +25,13 @@ using Json = nlohmann::json;
 // A fault in a data file: names the file, the place in it (a JSON pointer) and
 // what is wrong.
 class DataError : public std::runtime_error {
-  public:
+public:
     DataError(std::string file, std::string place, std::string what);
     const std::string& file() const { return file_; }
     const std::string& place() const { return place_; }
     const std::string& fault() const { return fault_; }
 
-  private:
+private:
     std::string file_, place_, fault_;
 };
 
@@ -59,7 +59,7 @@ struct MethodInfo {
 };
 
 class ComponentType {
-  public:
+public:
     const std::string& name() const { return name_; }
     std::unique_ptr<Component> create() const;
     const std::vector<FieldInfo>& fields() const { return fields_; }
@@ -75,7 +75,7 @@ class ComponentType {
     // Which callbacks the class overrides, so the frame loop skips the rest.
     bool hasFixedUpdate = false, hasUpdate = false, hasLateUpdate = false, hasOverlay = false;
 
-  private:
+private:
     friend class Registry;
     template <class T> friend class TypeBuilder;
     ComponentType(std::string name, std::type_index cpp) : name_(std::move(name)), cpp_(cpp) {}
@@ -94,7 +94,7 @@ class ComponentType {
 };
 
 class Registry {
-  public:
+public:
     static Registry& instance();
     const ComponentType* find(std::string_view name);
     const ComponentType* find(std::type_index t);
@@ -112,7 +112,7 @@ class Registry {
              std::function<std::unique_ptr<Component>()> factory,
              std::function<void(ComponentType&)> build);
 
-  private:
+private:
     void finish(ComponentType& t);
     std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> byName_;
     std::unordered_map<std::type_index, ComponentType*> byType_;
@@ -126,7 +126,7 @@ struct EnumNames; // { static const std::vector<std::pair<E, const char*>>& list
 void argumentMismatch(Component& c, const std::string& method, MsgArg arg);
 
 template <class T> class TypeBuilder {
-  public:
+public:
     explicit TypeBuilder(ComponentType& t) : t_(t) {}
 
     // Inherits the fields and operations of a registered base class.
@@ -136,7 +136,8 @@ template <class T> class TypeBuilder {
         return *this;
     }
 
-    template <class F> TypeBuilder& field(std::string name, F T::*member) {
+    template <class F, class C> TypeBuilder& field(std::string name, F C::*member) {
+        static_assert(std::is_base_of_v<C, T>);
         FieldInfo f;
         f.name = name;
         f.typeName = FieldCodec<F>::name();
@@ -151,15 +152,34 @@ template <class T> class TypeBuilder {
         return *this;
     }
 
+    // A field reached through an accessor, for numbered fields kept in an array
+    // (`level1` … `level30` as elements of one array).
+    template <class F, class Get> TypeBuilder& fieldAt(std::string name, Get get) {
+        FieldInfo f;
+        f.name = name;
+        f.typeName = FieldCodec<F>::name();
+        f.read = [get](Component& c, const Json& j, ReadContext& ctx) {
+            FieldCodec<F>::read(j, get(static_cast<T&>(c)), ctx);
+        };
+        f.copy = [get](Component& dst, const Component& src, const CloneMap& map) {
+            FieldCodec<F>::copy(get(static_cast<T&>(dst)),
+                                get(const_cast<T&>(static_cast<const T&>(src))), map);
+        };
+        t_.addField(std::move(f));
+        return *this;
+    }
+
     // An operation callable by name (messages, scheduling, button bindings).
-    template <class R> TypeBuilder& method(std::string name, R (T::*fn)()) {
+    template <class R, class C> TypeBuilder& method(std::string name, R (C::*fn)()) {
+        static_assert(std::is_base_of_v<C, T>);
         MethodInfo m;
         m.name = name;
         m.call = [fn](Component& c, MsgArg) { (static_cast<T&>(c).*fn)(); };
         t_.addMethod(std::move(m));
         return *this;
     }
-    template <class R, class P> TypeBuilder& method(std::string name, R (T::*fn)(P)) {
+    template <class R, class C, class P> TypeBuilder& method(std::string name, R (C::*fn)(P)) {
+        static_assert(std::is_base_of_v<C, T>);
         using A = std::decay_t<P>;
         MethodInfo m;
         m.name = name;
@@ -183,7 +203,7 @@ template <class T> class TypeBuilder {
         return *this;
     }
 
-  private:
+private:
     template <class A> static std::string FieldCodecName() {
         if constexpr (requires { FieldCodec<A>::name(); })
             return FieldCodec<A>::name();

@@ -16,7 +16,7 @@ bool Button::canPress() const {
 
 bool Button::press() {
     if (!canPress()) return false;
-    if (Trace::enabled()) Trace::emit("ui", "press " + objectPath(gameObject()));
+    if (Trace::enabled()) Trace::emit("button", objectPath(gameObject()));
     invokeAll(onClick);
     // A listener may add listeners; run the ones present at the press.
     auto run = listeners_;
@@ -88,12 +88,7 @@ void Slider::describe(TypeBuilder<Slider>& t) {
 
 // ---------------------------------------------------------------- lookup and taps
 
-std::string objectPath(const GameObject& o) {
-    std::string path = o.name;
-    for (const GameObject* p = o.parent(); p; p = p->parent())
-        path = p->name + "/" + path;
-    return path;
-}
+std::string objectPath(const GameObject& o) { return o.path(); }
 
 GameObject* findObjectByPath(Engine& engine, std::string_view path) {
     while (!path.empty() && path.front() == '/')
