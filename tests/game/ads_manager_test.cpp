@@ -200,6 +200,19 @@ TEST_F(AdsManager, StartsTheSdkThenSetsUpTheFormatsInOrder) {
     EXPECT_EQ(s.mrecEvents.onAdCollapsedEvent.size(), 1u);
 }
 
+TEST_F(AdsManager, SetsUpTheFormatsEvenWhenTheSdkReportsAFailedStart) {
+    install();
+    engine.provide<eng::AdSettings>(
+        std::make_shared<eng::AdSettings>(eng::AdSettings{"not-a-key", kUnits}));
+    bool reportedSuccess = true;
+    sdk->onSdkInitializedEvent.subscribe(
+        [&](const eng::SdkConfiguration& c) { reportedSuccess = c.isSuccessfullyInitialized; });
+    started();
+    EXPECT_FALSE(reportedSuccess);
+    EXPECT_EQ(calls("load interstitial").size(), 1u);
+    EXPECT_EQ(calls("load rewarded").size(), 1u);
+}
+
 TEST_F(AdsManager, RetriesWaitLongerPerFormatAndResetAfterASuccess) {
     auto c = baseConfig();
     auto& inter = c.of(AdFormat::Interstitial);
