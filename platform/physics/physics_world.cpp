@@ -1,0 +1,1244 @@
+#include "platform/physics/physics_world.h"
+#include "platform/core/log.h"
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace eng {
+
+namespace physics_detail {
+
+enum class Kind { Collider = 1, Body = 2 };
+
+struct ColliderEntry {
+    Collider* c = nullptr;
+    std::uint32_t order = 0; // join order: sorts pairs and notifications
+    BodyEntry* owner = nullptr;
+    bool attached = false;
+    // Standalone (static, or a trigger) colliders have their own object.
+    std::unique_ptr<btCollisionObject> obj;
+    std::unique_ptr<btCollisionShape> shape;
+    int child = -1; // index in the owner's compound
+    Collider::ShapeDesc desc;
+    Vec3 scale{1, 1, 1};
+    bool trigger = false;
+    int layer = 0;
+    btTransform childLocal = btTransform::getIdentity();
+    float mat[16] = {};
+};
+
+struct BodyEntry {
+    Rigidbody* rb = nullptr;
+    std::unique_ptr<btRigidBody> body;
+    std::unique_ptr<btCompoundShape> compound;
+    btDefaultMotionState motion;
+    // Compound children, in order; a collider that left is null until the rebuild,
+    // so the indices in live contact points keep meaning the same children.
+    std::vector<ColliderEntry*> solids;
+    std::vector<std::unique_ptr<btCollisionShape>> retired; // shapes the compound still holds
+    bool bare = false; // the single solid's own shape is the body's shape
+    bool compoundDirty = true;
+    bool inWorld = false;
+    // Settings as last applied.
+    float mass = -1, drag = -1, angularDrag = -1, dampingDt = -1;
+    bool kinematic = false, gravity = true;
+    RigidbodyConstraints constraints = RigidbodyConstraints::None;
+    int layer = 0;
+    int depth = 0;
+    Vec3 preVelocity;
+    float mat[16] = {};
+};
+
+} // namespace physics_detail
+
+using physics_detail::BodyEntry;
+using physics_detail::ColliderEntry;
+using physics_detail::Kind;
+
+namespace {
+
+btVector3 bt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+Vec3 fromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+btQuaternion bt(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
+Quat fromBt(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
+
+btTransform poseOf(const Transform& t) {
+    return btTransform(bt(t.rotation().normalized()), bt(t.position()));
+}
+
+// The collider's shape frame: its object's pose moved to the (scaled) centre.
+btTransform colliderPose(const Collider& c, const Collider::ShapeDesc& d) {
+    const Transform& t = c.transform();
+    return btTransform(bt(t.rotation().normalized()), bt(t.transformPoint(d.center)));
+}
+
+bool sameMatrix(const Transform& t, const float* cached) {
+    return std::memcmp(t.localToWorld().m, cached, sizeof(float) * 16) == 0;
+}
+void storeMatrix(const Transform& t, float* cached) {
+    std::memcpy(cached, t.localToWorld().m, sizeof(float) * 16);
+}
+
+bool sameDesc(const Collider::ShapeDesc& a, const Collider::ShapeDesc& b) {
+    return a.shape == b.shape && a.center == b.center && a.size == b.size && a.radius == b.radius &&
+           a.height == b.height && a.axis == b.axis;
+}
+
+Vec3 absScale(Vec3 s) {
+    return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
+}
+
+float axisOf(Vec3 v, int i) {
+    return i == 0 ? v.x : (i == 1 ? v.y : v.z);
+}
+
+std::unique_ptr<btCollisionShape> makeShape(const Collider::ShapeDesc& d, Vec3 scale) {
+    Vec3 s = absScale(scale);
+    switch (d.shape) {
+    case Collider::Shape::Box: {
+        btVector3 half(std::fabs(d.size.x) * s.x * 0.5f, std::fabs(d.size.y) * s.y * 0.5f,
+                       std::fabs(d.size.z) * s.z * 0.5f);
+        float smallest = std::min({half.x(), half.y(), half.z()});
+        auto box = std::make_unique<btBoxShape>(half);
+        // The box keeps its full size; the margin just must fit inside it.
+        box->setMargin(std::clamp(smallest * 0.5f, 0.0005f, 0.04f));
+        return box;
+    }
+    case Collider::Shape::Sphere: {
+        float r = std::fabs(d.radius) * std::max({s.x, s.y, s.z});
+        return std::make_unique<btSphereShape>(std::max(r, 1e-4f));
+    }
+    case Collider::Shape::Capsule: {
+        float along = axisOf(s, d.axis);
+        float across = std::max(axisOf(s, (d.axis + 1) % 3), axisOf(s, (d.axis + 2) % 3));
+        float r = std::max(std::fabs(d.radius) * across, 1e-4f);
+        float cyl = std::max(std::fabs(d.height) * along - 2 * r, 0.0f);
+        if (d.axis == 0) return std::make_unique<btCapsuleShapeX>(r, cyl);
+        if (d.axis == 2) return std::make_unique<btCapsuleShapeZ>(r, cyl);
+        return std::make_unique<btCapsuleShape>(r, cyl);
+    }
+    case Collider::Shape::None:
+        break;
+    }
+    return nullptr;
+}
+
+float shapeVolume(const btCollisionShape& s) {
+    btVector3 lo, hi;
+    s.getAabb(btTransform::getIdentity(), lo, hi);
+    btVector3 e = hi - lo;
+    return std::max(e.x() * e.y() * e.z(), 1e-9f);
+}
+
+float smallestExtent(const btCollisionShape& s) {
+    btVector3 lo, hi;
+    s.getAabb(btTransform::getIdentity(), lo, hi);
+    btVector3 e = hi - lo;
+    return std::min({e.x(), e.y(), e.z()});
+}
+
+// Sleep once slower than these for two seconds.
+constexpr float kSleepLinear = 0.1f;
+constexpr float kSleepAngular = 0.1f;
+constexpr float kFriction = 0.6f;
+// Rays this long lose precision in single floats: longer ones are refined.
+constexpr float kMaxRay = 10000.0f;
+constexpr float kRefineBeyond = 200.0f;
+
+} // namespace
+
+// ---------------------------------------------------------------- Impl
+
+struct PhysicsWorld::Impl {
+    struct Filter : btOverlapFilterCallback {
+        Impl* impl = nullptr;
+        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+            return impl->shouldPair(static_cast<const btCollisionObject*>(p0->m_clientObject),
+                                    static_cast<const btCollisionObject*>(p1->m_clientObject));
+        }
+    };
+
+    // A contact point found after a step, between two colliders.
+    struct Record {
+        std::uint64_t key;
+        std::uint32_t seq;
+        ColliderEntry* a; // the collider that joined first
+        ColliderEntry* b;
+        const btPersistentManifold* m;
+        int point;
+        bool aOnBody0;
+        bool touching;
+    };
+    struct Pair {
+        std::uint64_t key;
+        ColliderEntry* a;
+        ColliderEntry* b;
+        bool trigger;
+    };
+    struct PendingExit {
+        Ref<Collider> a, b;
+    };
+    enum class EventKind { Enter, Stay, Exit, Contact };
+    struct Event {
+        EventKind kind;
+        Ref<Collider> a, b;
+        Collision forA, forB;
+    };
+
+    explicit Impl(PhysicsWorld& w)
+        : self(w), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
+        filter.impl = this;
+        world.getPairCache()->setOverlapFilterCallback(&filter);
+        world.setForceUpdateAllAabbs(false);
+        world.getSolverInfo().m_splitImpulse = 1;
+    }
+
+    ~Impl() {
+        for (auto& ce : colliders) {
+            if (ce->obj) world.removeCollisionObject(ce->obj.get());
+            ce->c->entry_ = nullptr;
+            ce->c->world_ = nullptr;
+        }
+        for (auto& be : bodies) {
+            if (be->inWorld) world.removeRigidBody(be->body.get());
+            be->rb->entry_ = nullptr;
+            be->rb->world_ = nullptr;
+        }
+    }
+
+    PhysicsWorld& self;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    btEmptyShape emptyShape;
+    Filter filter;
+
+    std::vector<std::unique_ptr<BodyEntry>> bodies;        // parents before children
+    std::vector<std::unique_ptr<ColliderEntry>> colliders; // join order
+    std::uint32_t nextOrder = 1;
+    bool topologyDirty = false;
+    bool bodyOrderDirty = false;
+
+    std::vector<Pair> pairs; // by key
+    std::vector<PendingExit> pendingExits;
+    std::vector<Record> records;
+    std::vector<Event> events;
+
+    // ------------------------------------------------ classification
+
+    ColliderEntry* colliderOf(const btCollisionObject* o, int index) const {
+        if (o->getUserIndex() == static_cast<int>(Kind::Collider))
+            return static_cast<ColliderEntry*>(o->getUserPointer());
+        if (o->getUserIndex() != static_cast<int>(Kind::Body)) return nullptr;
+        auto* be = static_cast<BodyEntry*>(o->getUserPointer());
+        if (be->bare) return be->solids.empty() ? nullptr : be->solids[0];
+        if (index >= 0 && index < static_cast<int>(be->solids.size()))
+            return be->solids[static_cast<std::size_t>(index)];
+        return nullptr;
+    }
+
+    struct Info {
+        BodyEntry* owner = nullptr;
+        bool trigger = false;
+        bool empty = false;
+        int layer = 0;
+    };
+    Info info(const btCollisionObject* o) const {
+        Info i;
+        if (o->getUserIndex() == static_cast<int>(Kind::Collider)) {
+            auto* ce = static_cast<ColliderEntry*>(o->getUserPointer());
+            i.owner = ce->owner;
+            i.trigger = ce->trigger;
+            i.layer = ce->layer;
+        } else if (o->getUserIndex() == static_cast<int>(Kind::Body)) {
+            auto* be = static_cast<BodyEntry*>(o->getUserPointer());
+            i.owner = be;
+            i.empty = be->solids.empty();
+            i.layer = be->layer;
+        } else {
+            i.empty = true;
+        }
+        return i;
+    }
+
+    bool shouldPair(const btCollisionObject* o0, const btCollisionObject* o1) const {
+        Info a = info(o0), b = info(o1);
+        if (a.empty || b.empty) return false;
+        if (a.owner && a.owner == b.owner) return false;
+        if (!self.layersCollide(a.layer, b.layer)) return false;
+        if (a.trigger || b.trigger) return a.owner || b.owner;
+        return (a.owner && !a.owner->kinematic) || (b.owner && !b.owner->kinematic);
+    }
+
+    // ------------------------------------------------ structure
+
+    static BodyEntry* registeredBodyAbove(const Collider& c) {
+        for (GameObject* o = &c.gameObject(); o; o = o->parent())
+            for (const auto& comp : o->components())
+                if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()); rb && rb->entry_)
+                    return rb->entry_;
+        return nullptr;
+    }
+
+    void detach(ColliderEntry& ce) {
+        if (!ce.attached) return;
+        if (ce.obj) {
+            world.removeCollisionObject(ce.obj.get());
+            ce.obj.reset();
+        }
+        if (ce.owner && !ce.trigger && ce.shape) { // a solid part of its body
+            for (auto& s : ce.owner->solids)
+                if (s == &ce) s = nullptr;
+            ce.owner->compoundDirty = true;
+            ce.owner->retired.push_back(std::move(ce.shape));
+        }
+        ce.shape.reset();
+        ce.child = -1;
+        ce.owner = nullptr;
+        ce.attached = false;
+    }
+
+    void placeStandalone(ColliderEntry& ce) {
+        ce.obj->setWorldTransform(colliderPose(*ce.c, ce.desc));
+        storeMatrix(ce.c->transform(), ce.mat);
+    }
+
+    void attach(ColliderEntry& ce, BodyEntry* owner) {
+        ce.desc = ce.c->shapeDesc();
+        ce.scale = ce.c->transform().lossyScale();
+        ce.trigger = ce.c->isTrigger;
+        ce.layer = ce.c->gameObject().layer;
+        ce.owner = owner;
+        ce.attached = true;
+        ce.shape = makeShape(ce.desc, ce.scale);
+        if (!ce.shape) return; // a bare Collider has nothing to collide with
+        if (owner && !ce.trigger) {
+            owner->solids.push_back(&ce);
+            owner->compoundDirty = true;
+            storeMatrix(ce.c->transform(), ce.mat);
+            return;
+        }
+        ce.obj = std::make_unique<btCollisionObject>();
+        ce.obj->setCollisionShape(ce.shape.get());
+        ce.obj->setUserPointer(&ce);
+        ce.obj->setUserIndex(static_cast<int>(Kind::Collider));
+        ce.obj->setFriction(kFriction);
+        int flags = 0;
+        if (ce.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        if (owner) {
+            // A trigger riding on a body: moved with it, never simulated.
+            flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+            ce.obj->setActivationState(DISABLE_DEACTIVATION);
+        } else {
+            flags |= btCollisionObject::CF_STATIC_OBJECT;
+        }
+        ce.obj->setCollisionFlags(flags);
+        // Static objects never wake a pair on their own (as Bullet's static bodies).
+        if (!owner) ce.obj->setActivationState(ISLAND_SLEEPING);
+        placeStandalone(ce);
+        world.addCollisionObject(ce.obj.get(), btBroadphaseProxy::DefaultFilter,
+                                 btBroadphaseProxy::AllFilter);
+    }
+
+    void resolve() {
+        topologyDirty = false;
+        for (auto& ce : colliders) {
+            BodyEntry* owner = registeredBodyAbove(*ce->c);
+            if (ce->attached && ce->owner == owner && ce->trigger == ce->c->isTrigger) continue;
+            detach(*ce);
+            attach(*ce, owner);
+        }
+        if (bodyOrderDirty) {
+            std::stable_sort(bodies.begin(), bodies.end(),
+                             [](const auto& x, const auto& y) { return x->depth < y->depth; });
+            bodyOrderDirty = false;
+        }
+    }
+
+    void rebuildCompound(BodyEntry& be) {
+        be.compoundDirty = false;
+        btRigidBody& body = *be.body;
+        btTransform pose = poseOf(be.rb->transform());
+        btTransform inv = pose.inverse();
+        std::erase(be.solids, nullptr);
+        auto compound = std::make_unique<btCompoundShape>(be.solids.size() > 8);
+        for (std::size_t i = 0; i < be.solids.size(); ++i) {
+            ColliderEntry& ce = *be.solids[i];
+            ce.childLocal = inv * colliderPose(*ce.c, ce.desc);
+            ce.child = static_cast<int>(i);
+            compound->addChildShape(ce.childLocal, ce.shape.get());
+        }
+        be.bare = false;
+        if (be.solids.size() == 1) {
+            const btTransform& l = be.solids[0]->childLocal;
+            be.bare = l.getOrigin().length2() < 1e-12f &&
+                      std::fabs(std::fabs(l.getRotation().w()) - 1.0f) < 1e-6f;
+        }
+        if (be.solids.empty())
+            body.setCollisionShape(&emptyShape);
+        else if (be.bare)
+            body.setCollisionShape(be.solids[0]->shape.get());
+        else
+            body.setCollisionShape(compound.get());
+        be.compound = std::move(compound);
+        be.retired.clear();
+        be.mass = -1; // mass properties follow the shape
+    }
+
+    btVector3 inertiaOf(BodyEntry& be, float mass) {
+        btVector3 total(0, 0, 0);
+        if (be.solids.empty()) return btVector3(mass, mass, mass) * 0.4f; // no shape: a unit ball
+        if (be.bare) {
+            be.solids[0]->shape->calculateLocalInertia(mass, total);
+            return total;
+        }
+        float volume = 0;
+        for (auto* ce : be.solids)
+            volume += shapeVolume(*ce->shape);
+        for (auto* ce : be.solids) {
+            float m = mass * shapeVolume(*ce->shape) / volume;
+            btVector3 i;
+            ce->shape->calculateLocalInertia(m, i);
+            btVector3 d = ce->childLocal.getOrigin();
+            total += i + btVector3(d.y() * d.y() + d.z() * d.z(), d.x() * d.x() + d.z() * d.z(),
+                                   d.x() * d.x() + d.y() * d.y()) *
+                             m;
+        }
+        return total;
+    }
+
+    static float dampingFor(float drag, float dt) {
+        if (drag <= 0 || dt <= 0) return 0;
+        // Bullet scales by (1 - d)^dt; match v / (1 + drag × dt) per step.
+        float f = 1.0f / (1.0f + drag * dt);
+        return std::clamp(1.0f - std::pow(f, 1.0f / dt), 0.0f, 1.0f);
+    }
+
+    // Applies the Rigidbody's settings; re-adds the body when its pairs must be refiltered.
+    void configureBody(BodyEntry& be, float dt) {
+        Rigidbody& rb = *be.rb;
+        btRigidBody& body = *be.body;
+        bool structural = be.compoundDirty || be.kinematic != rb.isKinematic ||
+                          be.layer != rb.gameObject().layer || !be.inWorld;
+        bool massChanged = be.mass != rb.mass || structural;
+        if (!structural && !massChanged && be.gravity == rb.useGravity &&
+            be.constraints == rb.constraints && be.drag == rb.drag &&
+            be.angularDrag == rb.angularDrag && be.dampingDt == dt)
+            return;
+        if (structural && be.inWorld) {
+            world.removeRigidBody(&body);
+            be.inWorld = false;
+        }
+        if (be.compoundDirty) rebuildCompound(be);
+        bool becameDynamic = be.kinematic && !rb.isKinematic;
+        be.kinematic = rb.isKinematic;
+        be.layer = rb.gameObject().layer;
+        if (massChanged) {
+            be.mass = rb.mass;
+            int flags = body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
+            if (be.kinematic) {
+                body.setCollisionFlags(flags | btCollisionObject::CF_KINEMATIC_OBJECT);
+                body.setMassProps(0, btVector3(0, 0, 0));
+                body.setActivationState(DISABLE_DEACTIVATION);
+                body.setLinearVelocity(btVector3(0, 0, 0));
+                body.setAngularVelocity(btVector3(0, 0, 0));
+            } else {
+                body.setCollisionFlags(flags);
+                float m = std::max(rb.mass, 1e-7f);
+                body.setMassProps(m, inertiaOf(be, m));
+                body.forceActivationState(ACTIVE_TAG);
+                if (becameDynamic) {
+                    body.setLinearVelocity(btVector3(0, 0, 0));
+                    body.setAngularVelocity(btVector3(0, 0, 0));
+                }
+            }
+            body.updateInertiaTensor();
+            if (!be.kinematic && !be.solids.empty()) {
+                // Fast, small bodies sweep instead of tunnelling through thin walls.
+                float ext = smallestExtent(*body.getCollisionShape());
+                body.setCcdMotionThreshold(ext * 0.5f);
+                body.setCcdSweptSphereRadius(ext * 0.4f);
+            } else {
+                body.setCcdMotionThreshold(0);
+            }
+        }
+        be.constraints = rb.constraints;
+        using C = RigidbodyConstraints;
+        auto freeAxis = [&](C f) { return hasFlag(rb.constraints, f) ? 0.0f : 1.0f; };
+        body.setLinearFactor(btVector3(freeAxis(C::FreezePositionX), freeAxis(C::FreezePositionY),
+                                       freeAxis(C::FreezePositionZ)));
+        body.setAngularFactor(btVector3(freeAxis(C::FreezeRotationX), freeAxis(C::FreezeRotationY),
+                                        freeAxis(C::FreezeRotationZ)));
+        be.drag = rb.drag;
+        be.angularDrag = rb.angularDrag;
+        be.dampingDt = dt;
+        body.setDamping(dampingFor(rb.drag, dt), dampingFor(rb.angularDrag, dt));
+        be.gravity = rb.useGravity;
+        int flags = body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY;
+        body.setFlags(be.gravity ? flags : flags | BT_DISABLE_WORLD_GRAVITY);
+        if (!be.inWorld) {
+            world.addRigidBody(&body, btBroadphaseProxy::DefaultFilter,
+                               btBroadphaseProxy::AllFilter);
+            be.inWorld = true;
+        }
+        body.setGravity(be.gravity ? bt(self.gravity_) : btVector3(0, 0, 0));
+    }
+
+    // ------------------------------------------------ transforms
+
+    void moveBody(BodyEntry& be) {
+        btRigidBody& body = *be.body;
+        btTransform pose = poseOf(be.rb->transform());
+        if (be.kinematic) {
+            // The step turns the move into a velocity that pushes dynamic bodies.
+            be.motion.setWorldTransform(pose);
+            body.setWorldTransform(pose);
+        } else {
+            body.setWorldTransform(pose);
+            body.setInterpolationWorldTransform(pose);
+            be.motion.setWorldTransform(pose);
+            body.activate(true);
+        }
+        if (be.inWorld) world.updateSingleAabb(&body);
+        storeMatrix(be.rb->transform(), be.mat);
+    }
+
+    // Transforms moved by code since the last look; `full` also re-reads shapes and settings.
+    void sync(bool full, float dt) {
+        if (topologyDirty) resolve();
+        for (auto& ce : colliders) {
+            if (!ce->attached || !ce->shape) continue;
+            if (full) {
+                Vec3 scale = ce->c->transform().lossyScale();
+                Collider::ShapeDesc d = ce->c->shapeDesc();
+                int layer = ce->c->gameObject().layer;
+                if (ce->trigger != ce->c->isTrigger || !sameDesc(d, ce->desc) ||
+                    !(scale == ce->scale) || layer != ce->layer) {
+                    BodyEntry* owner = ce->owner;
+                    detach(*ce);
+                    attach(*ce, owner);
+                    continue;
+                }
+            }
+            if (ce->obj) {
+                if (!sameMatrix(ce->c->transform(), ce->mat)) {
+                    placeStandalone(*ce);
+                    world.updateSingleAabb(ce->obj.get());
+                }
+            }
+        }
+        for (auto& be : bodies) {
+            if (full || !be->inWorld || be->compoundDirty) configureBody(*be, dt);
+            if (!sameMatrix(be->rb->transform(), be->mat)) moveBody(*be);
+            if (full && !be->bare) {
+                // Solid colliders on objects below the body may have moved on it.
+                btTransform inv;
+                bool haveInv = false;
+                for (auto* ce : be->solids) {
+                    if (!ce || &ce->c->gameObject() == &be->rb->gameObject()) continue;
+                    if (sameMatrix(ce->c->transform(), ce->mat)) continue;
+                    if (!haveInv) {
+                        inv = poseOf(be->rb->transform()).inverse();
+                        haveInv = true;
+                    }
+                    btTransform local = inv * colliderPose(*ce->c, ce->desc);
+                    storeMatrix(ce->c->transform(), ce->mat);
+                    if ((local.getOrigin() - ce->childLocal.getOrigin()).length2() > 1e-10f ||
+                        std::fabs(std::fabs(local.getRotation().dot(ce->childLocal.getRotation())) -
+                                  1.0f) > 1e-7f) {
+                        ce->childLocal = local;
+                        be->compound->updateChildTransform(ce->child, local);
+                        if (be->inWorld) world.updateSingleAabb(be->body.get());
+                    }
+                }
+            }
+        }
+    }
+
+    void writeBack() {
+        bool moved = false;
+        for (auto& be : bodies) {
+            if (!be->inWorld || be->kinematic) continue;
+            if (be->body->getActivationState() == ISLAND_SLEEPING) continue;
+            const btTransform& t = be->body->getWorldTransform();
+            Transform& tr = be->rb->transform();
+            tr.setPosition(fromBt(t.getOrigin()));
+            tr.setRotation(fromBt(t.getRotation()));
+            moved = true;
+        }
+        if (!moved) return;
+        // After every write: a parent's write moves its children's objects too.
+        for (auto& be : bodies)
+            if (be->inWorld && !be->kinematic) storeMatrix(be->rb->transform(), be->mat);
+    }
+
+    // ------------------------------------------------ notifications
+
+    static std::uint64_t keyOf(const ColliderEntry* a, const ColliderEntry* b) {
+        return (static_cast<std::uint64_t>(a->order) << 32) | b->order;
+    }
+
+    Vec3 velocityOf(const ColliderEntry& ce) const {
+        return ce.owner ? ce.owner->preVelocity : Vec3{};
+    }
+
+    void gather() {
+        records.clear();
+        int n = dispatcher.getNumManifolds();
+        std::uint32_t seq = 0;
+        for (int i = 0; i < n; ++i) {
+            const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+            int np = m->getNumContacts();
+            if (np == 0) continue;
+            const btCollisionObject* o0 = m->getBody0();
+            const btCollisionObject* o1 = m->getBody1();
+            for (int j = 0; j < np; ++j) {
+                const btManifoldPoint& pt = m->getContactPoint(j);
+                ColliderEntry* c0 = colliderOf(o0, pt.m_index0);
+                ColliderEntry* c1 = colliderOf(o1, pt.m_index1);
+                if (!c0 || !c1 || c0 == c1) continue;
+                bool first0 = c0->order < c1->order;
+                ColliderEntry* a = first0 ? c0 : c1;
+                ColliderEntry* b = first0 ? c1 : c0;
+                records.push_back(
+                    {keyOf(a, b), seq++, a, b, m, j, first0, pt.getDistance() <= 0.0f});
+            }
+        }
+        std::sort(records.begin(), records.end(), [](const Record& x, const Record& y) {
+            return x.key != y.key ? x.key < y.key : x.seq < y.seq;
+        });
+    }
+
+    Collision collisionFor(ColliderEntry& self, ColliderEntry& other, std::size_t from,
+                           std::size_t to, bool selfIsA) const {
+        Collision c;
+        c.collider = other.c;
+        c.gameObject = &other.c->gameObject();
+        c.rigidbody = other.owner ? other.owner->rb : nullptr;
+        c.relativeVelocity = velocityOf(other) - velocityOf(self);
+        for (std::size_t r = from; r < to; ++r) {
+            const Record& rec = records[r];
+            const btManifoldPoint& pt = rec.m->getContactPoint(rec.point);
+            bool selfOnBody0 = selfIsA == rec.aOnBody0;
+            // Bullet's normal points from body 1 toward body 0.
+            btVector3 n = selfOnBody0 ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
+            btVector3 p = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f;
+            c.contacts.push_back({fromBt(p), fromBt(n), self.c, other.c});
+        }
+        return c;
+    }
+
+    void buildEvents() {
+        events.clear();
+        for (auto& p : pendingExits)
+            events.push_back({EventKind::Exit, p.a, p.b, {}, {}});
+        pendingExits.clear();
+
+        std::vector<Pair> next;
+        next.reserve(pairs.size() + 8);
+        std::vector<Event> enters, stays, exits, contacts;
+        std::size_t pi = 0;
+        auto endOld = [&](const Pair& old) {
+            if (old.trigger) exits.push_back({EventKind::Exit, old.a->c, old.b->c, {}, {}});
+        };
+        for (std::size_t r = 0; r < records.size();) {
+            std::size_t end = r;
+            bool touching = false;
+            while (end < records.size() && records[end].key == records[r].key) {
+                touching |= records[end].touching;
+                ++end;
+            }
+            const Record& rec = records[r];
+            std::uint64_t key = rec.key;
+            bool trigger = rec.a->trigger || rec.b->trigger;
+            while (pi < pairs.size() && pairs[pi].key < key)
+                endOld(pairs[pi++]);
+            bool had = false;
+            if (pi < pairs.size() && pairs[pi].key == key) {
+                if (pairs[pi].trigger == trigger)
+                    had = true;
+                else
+                    endOld(pairs[pi]);
+                ++pi;
+            }
+            if (had) {
+                next.push_back({key, rec.a, rec.b, trigger});
+                if (trigger) stays.push_back({EventKind::Stay, rec.a->c, rec.b->c, {}, {}});
+            } else if (touching) {
+                next.push_back({key, rec.a, rec.b, trigger});
+                if (trigger) {
+                    enters.push_back({EventKind::Enter, rec.a->c, rec.b->c, {}, {}});
+                } else {
+                    contacts.push_back({EventKind::Contact, rec.a->c, rec.b->c,
+                                        collisionFor(*rec.a, *rec.b, r, end, true),
+                                        collisionFor(*rec.b, *rec.a, r, end, false)});
+                }
+            }
+            r = end;
+        }
+        while (pi < pairs.size())
+            endOld(pairs[pi++]);
+        pairs.swap(next);
+        for (auto* list : {&enters, &stays, &exits, &contacts})
+            for (auto& e : *list)
+                events.push_back(std::move(e));
+        // Enters, stays, then exits (colliders that left first), then contacts.
+        std::stable_partition(events.begin(), events.end(), [](const Event& e) {
+            return e.kind == EventKind::Enter || e.kind == EventKind::Stay;
+        });
+    }
+
+    // Calls `f` on every component of the collider's object and of its body's object.
+    template <class F> static void deliverTo(Collider& c, const char* what, F&& f) {
+        GameObject* objs[2] = {&c.gameObject(), nullptr};
+        if (Rigidbody* rb = c.attachedRigidbody(); rb && &rb->gameObject() != objs[0])
+            objs[1] = &rb->gameObject();
+        std::vector<Ref<GameObject>> targets;
+        for (GameObject* o : objs)
+            if (o) targets.emplace_back(o);
+        for (auto& t : targets) {
+            GameObject* o = t.get();
+            if (!o || !o->activeInHierarchy()) continue;
+            std::vector<Ref<Component>> comps;
+            comps.reserve(o->components().size());
+            for (const auto& comp : o->components())
+                comps.emplace_back(comp.get());
+            for (auto& r : comps)
+                if (Component* comp = r.get()) o->engine().guarded(*comp, what, [&] { f(*comp); });
+        }
+    }
+
+    static void deliver(Event& e) {
+        // Each side is checked right before its call: an earlier callback may have
+        // destroyed it.
+        auto side = [&](Ref<Collider>& self, Ref<Collider>& other, Collision& col) {
+            Collider* s = self.get();
+            Collider* o = other.get();
+            if (!s || !o) return;
+            switch (e.kind) {
+            case EventKind::Enter:
+                deliverTo(*s, "trigger enter", [&](Component& c) { c.onTriggerEnter(*o); });
+                break;
+            case EventKind::Stay:
+                deliverTo(*s, "trigger stay", [&](Component& c) { c.onTriggerStay(*o); });
+                break;
+            case EventKind::Exit:
+                deliverTo(*s, "trigger exit", [&](Component& c) { c.onTriggerExit(*o); });
+                break;
+            case EventKind::Contact:
+                deliverTo(*s, "collision enter", [&](Component& c) { c.onCollisionEnter(col); });
+                break;
+            }
+        };
+        side(e.a, e.b, e.forA);
+        side(e.b, e.a, e.forB);
+    }
+
+    // A collider leaves: its trigger pairs exit at the next step.
+    void dropPairs(ColliderEntry& ce) {
+        std::erase_if(pairs, [&](const Pair& p) {
+            if (p.a != &ce && p.b != &ce) return false;
+            if (p.trigger) pendingExits.push_back({p.a->c, p.b->c});
+            return true;
+        });
+    }
+};
+
+// ---------------------------------------------------------------- PhysicsWorld
+
+PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>(*this)) {
+    layerMatrix_.fill(0xFFFFFFFFu);
+    impl_->world.setGravity(bt(gravity_));
+}
+
+PhysicsWorld::~PhysicsWorld() = default;
+
+std::size_t PhysicsWorld::colliderCount() const {
+    return impl_->colliders.size();
+}
+std::size_t PhysicsWorld::bodyCount() const {
+    return impl_->bodies.size();
+}
+
+void PhysicsWorld::setGravity(Vec3 g) {
+    gravity_ = g;
+    impl_->world.setGravity(bt(g));
+    for (auto& be : impl_->bodies)
+        if (be->inWorld && be->gravity) {
+            be->body->setGravity(bt(g));
+            be->body->activate(true);
+        }
+}
+
+void PhysicsWorld::ignoreLayerCollision(int a, int b, bool ignore) {
+    if (a < 0 || a > 31 || b < 0 || b > 31) {
+        Log::error("ignoreLayerCollision: layers must be 0 … 31, got " + std::to_string(a) +
+                   " and " + std::to_string(b));
+        return;
+    }
+    auto set = [&](int r, int c) {
+        if (ignore)
+            layerMatrix_[static_cast<std::size_t>(r)] &= ~(1u << c);
+        else
+            layerMatrix_[static_cast<std::size_t>(r)] |= 1u << c;
+    };
+    set(a, b);
+    set(b, a);
+    // Existing pairs were admitted under the old matrix: admit them afresh.
+    for (auto& ce : impl_->colliders)
+        if (ce->attached) ce->layer = -1;
+    for (auto& be : impl_->bodies)
+        be->layer = -1;
+}
+
+bool PhysicsWorld::layersCollide(int a, int b) const {
+    if (a < 0 || a > 31 || b < 0 || b > 31) return true;
+    return (layerMatrix_[static_cast<std::size_t>(a)] >> b) & 1u;
+}
+
+void PhysicsWorld::syncTransforms() {
+    impl_->sync(true, engine_.time().fixedDeltaTime);
+}
+
+void PhysicsWorld::fixedStep(float dt) {
+    Impl& m = *impl_;
+    m.sync(true, dt);
+    for (auto& be : m.bodies)
+        if (be->inWorld) be->preVelocity = fromBt(be->body->getLinearVelocity());
+    m.world.stepSimulation(dt, 0, dt);
+    m.writeBack();
+    m.gather();
+    m.buildEvents();
+    // Delivered from a copy: callbacks may add, remove and destroy colliders.
+    std::vector<Impl::Event> events;
+    events.swap(m.events);
+    for (auto& e : events)
+        Impl::deliver(e);
+}
+
+// ---------------------------------------------------------------- membership
+
+void PhysicsWorld::addBody(Rigidbody& rb) {
+    if (rb.entry_) return;
+    auto be = std::make_unique<BodyEntry>();
+    be->rb = &rb;
+    btTransform pose = poseOf(rb.transform());
+    be->motion.setWorldTransform(pose);
+    btRigidBody::btRigidBodyConstructionInfo info(1, &be->motion, &impl_->emptyShape);
+    info.m_friction = kFriction;
+    info.m_linearSleepingThreshold = kSleepLinear;
+    info.m_angularSleepingThreshold = kSleepAngular;
+    be->body = std::make_unique<btRigidBody>(info);
+    be->body->setWorldTransform(pose);
+    be->body->setInterpolationWorldTransform(pose);
+    be->body->setUserPointer(be.get());
+    be->body->setUserIndex(static_cast<int>(Kind::Body));
+    storeMatrix(rb.transform(), be->mat);
+    for (GameObject* o = rb.gameObject().parent(); o; o = o->parent())
+        ++be->depth;
+    rb.entry_ = be.get();
+    rb.world_ = this;
+    impl_->bodies.push_back(std::move(be));
+    impl_->topologyDirty = true;
+    impl_->bodyOrderDirty = true;
+    BodyEntry& entry = *rb.entry_;
+    // Settings, shape and what was asked before now.
+    impl_->resolve();
+    impl_->configureBody(entry, engine_.time().fixedDeltaTime);
+    if (rb.hasPendingVelocity_) entry.body->setLinearVelocity(bt(rb.pendingVelocity_));
+    if (rb.hasPendingAngular_) entry.body->setAngularVelocity(bt(rb.pendingAngular_));
+    if (!entry.kinematic) {
+        entry.body->applyCentralForce(bt(rb.pendingForce_));
+        entry.body->applyTorque(bt(rb.pendingTorque_));
+        if (rb.sleepRequested_) entry.body->setActivationState(ISLAND_SLEEPING);
+    }
+    rb.hasPendingVelocity_ = rb.hasPendingAngular_ = false;
+    rb.pendingForce_ = rb.pendingTorque_ = Vec3{};
+}
+
+void PhysicsWorld::removeBody(Rigidbody& rb) {
+    BodyEntry* be = rb.entry_;
+    if (!be) return;
+    // Keep what it was doing for when it comes back.
+    rb.pendingVelocity_ = fromBt(be->body->getLinearVelocity());
+    rb.pendingAngular_ = fromBt(be->body->getAngularVelocity());
+    rb.hasPendingVelocity_ = rb.hasPendingAngular_ = true;
+    forgetBody(rb);
+}
+
+void PhysicsWorld::forgetBody(Rigidbody& rb) {
+    BodyEntry* be = rb.entry_;
+    if (!be) return;
+    Impl& m = *impl_;
+    for (auto& ce : m.colliders)
+        if (ce->owner == be) m.detach(*ce);
+    if (be->inWorld) m.world.removeRigidBody(be->body.get());
+    rb.entry_ = nullptr;
+    rb.world_ = nullptr;
+    std::erase_if(m.bodies, [&](const auto& p) { return p.get() == be; });
+    m.topologyDirty = true;
+}
+
+void PhysicsWorld::addCollider(Collider& c) {
+    if (c.entry_) return;
+    auto ce = std::make_unique<ColliderEntry>();
+    ce->c = &c;
+    ce->order = impl_->nextOrder++;
+    c.entry_ = ce.get();
+    c.world_ = this;
+    impl_->colliders.push_back(std::move(ce));
+    impl_->topologyDirty = true;
+}
+
+void PhysicsWorld::removeCollider(Collider& c) {
+    ColliderEntry* ce = c.entry_;
+    if (!ce) return;
+    Impl& m = *impl_;
+    m.dropPairs(*ce);
+    m.detach(*ce);
+    c.entry_ = nullptr;
+    std::erase_if(m.colliders, [&](const auto& p) { return p.get() == ce; });
+}
+
+void PhysicsWorld::colliderDestroyed(Collider& c) {
+    // The collider is about to be freed: its exits cannot wait for the next step.
+    Impl& m = *impl_;
+    std::vector<Impl::PendingExit> now;
+    std::erase_if(m.pendingExits, [&](const Impl::PendingExit& p) {
+        if (p.a.get() != &c && p.b.get() != &c) return false;
+        now.push_back(p);
+        return true;
+    });
+    for (auto& p : now) {
+        Collider* other = p.a.get() == &c ? p.b.get() : p.a.get();
+        if (!other) continue;
+        // Skip a partner that is going down in the same teardown.
+        if (!other->entry_ && other->gameObject().destroyRequested()) continue;
+        Impl::deliverTo(*other, "trigger exit", [&](Component& comp) { comp.onTriggerExit(c); });
+    }
+}
+
+void PhysicsWorld::forgetCollider(Collider& c) {
+    // Pending exits naming it test empty from now on and are skipped.
+    removeCollider(c);
+    c.world_ = nullptr;
+}
+
+// ---------------------------------------------------------------- body state
+
+void PhysicsWorld::applyVelocity(Rigidbody& rb) {
+    BodyEntry* be = rb.entry_;
+    if (!be || be->kinematic) return;
+    if (rb.hasPendingVelocity_) be->body->setLinearVelocity(bt(rb.pendingVelocity_));
+    if (rb.hasPendingAngular_) be->body->setAngularVelocity(bt(rb.pendingAngular_));
+    rb.hasPendingVelocity_ = rb.hasPendingAngular_ = false;
+    be->body->activate(true);
+}
+
+void PhysicsWorld::applyForce(Rigidbody& rb, Vec3 f, ForceMode mode, bool torque) {
+    BodyEntry* be = rb.entry_;
+    if (!be || be->kinematic) return;
+    btRigidBody& body = *be->body;
+    float m = std::max(rb.mass, 1e-7f);
+    btVector3 v = bt(f);
+    if (torque) {
+        switch (mode) {
+        case ForceMode::Force:
+            body.applyTorque(v);
+            break;
+        case ForceMode::Acceleration:
+            body.applyTorque(body.getInvInertiaTensorWorld().inverse() * v);
+            break;
+        case ForceMode::Impulse:
+            body.applyTorqueImpulse(v);
+            break;
+        case ForceMode::VelocityChange:
+            body.setAngularVelocity(body.getAngularVelocity() + v);
+            break;
+        }
+    } else {
+        switch (mode) {
+        case ForceMode::Force:
+            body.applyCentralForce(v);
+            break;
+        case ForceMode::Acceleration:
+            body.applyCentralForce(v * m);
+            break;
+        case ForceMode::Impulse:
+            body.setLinearVelocity(body.getLinearVelocity() + v / m * body.getLinearFactor());
+            break;
+        case ForceMode::VelocityChange:
+            body.setLinearVelocity(body.getLinearVelocity() + v * body.getLinearFactor());
+            break;
+        }
+    }
+    body.activate(true);
+}
+
+Vec3 PhysicsWorld::bodyVelocity(const Rigidbody& rb, bool angular) const {
+    const BodyEntry* be = rb.entry_;
+    if (!be) return {};
+    return fromBt(angular ? be->body->getAngularVelocity() : be->body->getLinearVelocity());
+}
+
+bool PhysicsWorld::bodySleeping(const Rigidbody& rb) const {
+    const BodyEntry* be = rb.entry_;
+    return be && !be->kinematic && be->body->getActivationState() == ISLAND_SLEEPING;
+}
+
+void PhysicsWorld::setBodyAwake(Rigidbody& rb, bool awake) {
+    BodyEntry* be = rb.entry_;
+    if (!be || be->kinematic) return;
+    if (awake) {
+        be->body->activate(true);
+    } else {
+        be->body->setLinearVelocity(btVector3(0, 0, 0));
+        be->body->setAngularVelocity(btVector3(0, 0, 0));
+        be->body->setActivationState(ISLAND_SLEEPING);
+    }
+}
+
+// ---------------------------------------------------------------- queries
+
+namespace {
+
+struct QueryFilter {
+    std::uint32_t mask;
+    bool triggers;
+    // Layer and trigger flag are read live: a change made this frame counts.
+    bool accepts(const ColliderEntry& ce) const {
+        int layer = ce.c->gameObject().layer;
+        if (layer < 0 || layer > 31 || !((mask >> layer) & 1u)) return false;
+        return triggers || !ce.c->isTrigger;
+    }
+    bool mayHit(const btCollisionObject* o) const {
+        if (o->getUserIndex() == static_cast<int>(Kind::Collider))
+            return accepts(*static_cast<const ColliderEntry*>(o->getUserPointer()));
+        if (o->getUserIndex() == static_cast<int>(Kind::Body))
+            return !static_cast<const BodyEntry*>(o->getUserPointer())->solids.empty();
+        return false;
+    }
+};
+
+bool hitsTriggers(QueryTriggerInteraction q) {
+    return q == QueryTriggerInteraction::Collide ||
+           (q == QueryTriggerInteraction::UseGlobal && Physics::queriesHitTriggers);
+}
+
+int childIndex(const btCollisionWorld::LocalShapeInfo* info) {
+    return info ? info->m_triangleIndex : -1;
+}
+
+struct ClosestRay : btCollisionWorld::RayResultCallback {
+    ClosestRay(const PhysicsWorld::Impl& impl, QueryFilter f) : impl(impl), filter(f) {}
+    const PhysicsWorld::Impl& impl;
+    QueryFilter filter;
+    ColliderEntry* best = nullptr;
+    btVector3 normal;
+    bool needsCollision(btBroadphaseProxy* p) const override {
+        return filter.mayHit(static_cast<const btCollisionObject*>(p->m_clientObject));
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+        ColliderEntry* ce = impl.colliderOf(r.m_collisionObject, childIndex(r.m_localShapeInfo));
+        if (!ce || !filter.accepts(*ce) || r.m_hitFraction > m_closestHitFraction)
+            return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        best = ce;
+        normal = normalInWorld
+                     ? r.m_hitNormalLocal
+                     : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+};
+
+struct AllRays : btCollisionWorld::RayResultCallback {
+    AllRays(const PhysicsWorld::Impl& impl, QueryFilter f) : impl(impl), filter(f) {}
+    const PhysicsWorld::Impl& impl;
+    QueryFilter filter;
+    struct Hit {
+        ColliderEntry* ce;
+        float fraction;
+        btVector3 normal;
+    };
+    std::vector<Hit> hits;
+    bool needsCollision(btBroadphaseProxy* p) const override {
+        return filter.mayHit(static_cast<const btCollisionObject*>(p->m_clientObject));
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+        ColliderEntry* ce = impl.colliderOf(r.m_collisionObject, childIndex(r.m_localShapeInfo));
+        if (!ce || !filter.accepts(*ce)) return m_closestHitFraction;
+        m_collisionObject = r.m_collisionObject;
+        btVector3 n = normalInWorld ? r.m_hitNormalLocal
+                                    : r.m_collisionObject->getWorldTransform().getBasis() *
+                                          r.m_hitNormalLocal;
+        for (auto& h : hits)
+            if (h.ce == ce) {
+                if (r.m_hitFraction < h.fraction) h = {ce, r.m_hitFraction, n};
+                return m_closestHitFraction;
+            }
+        hits.push_back({ce, r.m_hitFraction, n});
+        return m_closestHitFraction;
+    }
+};
+
+struct ClosestSweep : btCollisionWorld::ConvexResultCallback {
+    ClosestSweep(const PhysicsWorld::Impl& impl, QueryFilter f) : impl(impl), filter(f) {}
+    const PhysicsWorld::Impl& impl;
+    QueryFilter filter;
+    ColliderEntry* best = nullptr;
+    btVector3 point, normal;
+    bool needsCollision(btBroadphaseProxy* p) const override {
+        return filter.mayHit(static_cast<const btCollisionObject*>(p->m_clientObject));
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+        ColliderEntry* ce = impl.colliderOf(r.m_hitCollisionObject, childIndex(r.m_localShapeInfo));
+        if (!ce || !filter.accepts(*ce) || r.m_hitFraction > m_closestHitFraction)
+            return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        best = ce;
+        point = r.m_hitPointLocal;
+        normal = normalInWorld
+                     ? r.m_hitNormalLocal
+                     : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+};
+
+struct Overlaps : btCollisionWorld::ContactResultCallback {
+    Overlaps(const PhysicsWorld::Impl& impl, QueryFilter f, const btCollisionObject* probe)
+        : impl(impl), filter(f), probe(probe) {}
+    const PhysicsWorld::Impl& impl;
+    QueryFilter filter;
+    const btCollisionObject* probe;
+    std::vector<ColliderEntry*> found;
+    bool needsCollision(btBroadphaseProxy* p) const override {
+        return filter.mayHit(static_cast<const btCollisionObject*>(p->m_clientObject));
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
+                             const btCollisionObjectWrapper* w1, int, int i1) override {
+        if (cp.getDistance() > 0) return 0;
+        bool probeIs0 = w0->getCollisionObject() == probe;
+        const btCollisionObject* other =
+            probeIs0 ? w1->getCollisionObject() : w0->getCollisionObject();
+        ColliderEntry* ce = impl.colliderOf(other, probeIs0 ? i1 : i0);
+        if (ce && filter.accepts(*ce) && std::find(found.begin(), found.end(), ce) == found.end())
+            found.push_back(ce);
+        return 0;
+    }
+};
+
+RaycastHit makeHit(ColliderEntry& ce, Vec3 point, Vec3 normal, float distance) {
+    RaycastHit h;
+    h.point = point;
+    h.normal = normal.normalized();
+    h.distance = distance;
+    h.collider = ce.c;
+    h.transform = &ce.c->transform();
+    h.rigidbody = ce.owner ? ce.owner->rb : nullptr;
+    return h;
+}
+
+} // namespace
+
+bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance,
+                           std::uint32_t layerMask, QueryTriggerInteraction triggers) {
+    Vec3 dir = direction.normalized();
+    if (dir.sqrLength() == 0 || !(maxDistance > 0)) return false;
+    if (Physics::autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    QueryFilter filter{layerMask, hitsTriggers(triggers)};
+    float length = std::min(maxDistance, kMaxRay);
+    auto cast = [&](float len, ClosestRay& cb) {
+        cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        impl_->world.rayTest(bt(origin), bt(origin + dir * len), cb);
+        return cb.best != nullptr;
+    };
+    ClosestRay cb(*impl_, filter);
+    if (!cast(length, cb)) return false;
+    float d = cb.m_closestHitFraction * length;
+    if (length > kRefineBeyond) {
+        // A second, short ray gives the distance in full precision.
+        ClosestRay fine(*impl_, filter);
+        float len = std::min(length, d + 1.0f);
+        if (cast(len, fine)) {
+            cb.best = fine.best;
+            cb.normal = fine.normal;
+            d = fine.m_closestHitFraction * len;
+        }
+    }
+    if (hit) *hit = makeHit(*cb.best, origin + dir * d, fromBt(cb.normal), d);
+    return true;
+}
+
+std::vector<RaycastHit> PhysicsWorld::raycastAll(Vec3 origin, Vec3 direction, float maxDistance,
+                                                 std::uint32_t layerMask,
+                                                 QueryTriggerInteraction triggers) {
+    std::vector<RaycastHit> out;
+    Vec3 dir = direction.normalized();
+    if (dir.sqrLength() == 0 || !(maxDistance > 0)) return out;
+    if (Physics::autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    float length = std::min(maxDistance, kMaxRay);
+    AllRays cb(*impl_, {layerMask, hitsTriggers(triggers)});
+    cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    impl_->world.rayTest(bt(origin), bt(origin + dir * length), cb);
+    for (auto& h : cb.hits) {
+        float d = h.fraction * length;
+        out.push_back(makeHit(*h.ce, origin + dir * d, fromBt(h.normal), d));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+    return out;
+}
+
+bool PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit,
+                              float maxDistance, std::uint32_t layerMask,
+                              QueryTriggerInteraction triggers) {
+    Vec3 dir = direction.normalized();
+    if (dir.sqrLength() == 0 || !(maxDistance > 0) || !(radius > 0)) return false;
+    if (Physics::autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    float length = std::min(maxDistance, kMaxRay);
+    btSphereShape sphere(radius);
+    btTransform from(btQuaternion::getIdentity(), bt(origin));
+    btTransform to(btQuaternion::getIdentity(), bt(origin + dir * length));
+    ClosestSweep cb(*impl_, {layerMask, hitsTriggers(triggers)});
+    impl_->world.convexSweepTest(&sphere, from, to, cb);
+    if (!cb.best) return false;
+    hit = makeHit(*cb.best, fromBt(cb.point), fromBt(cb.normal), cb.m_closestHitFraction * length);
+    return true;
+}
+
+std::vector<Collider*> PhysicsWorld::overlapSphere(Vec3 center, float radius,
+                                                   std::uint32_t layerMask,
+                                                   QueryTriggerInteraction triggers) {
+    std::vector<Collider*> out;
+    if (!(radius >= 0)) return out;
+    if (Physics::autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    btSphereShape sphere(std::max(radius, 1e-4f));
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(center)));
+    Overlaps cb(*impl_, {layerMask, hitsTriggers(triggers)}, &probe);
+    impl_->world.contactTest(&probe, cb);
+    std::sort(cb.found.begin(), cb.found.end(),
+              [](const ColliderEntry* a, const ColliderEntry* b) { return a->order < b->order; });
+    for (auto* ce : cb.found)
+        out.push_back(ce->c);
+    return out;
+}
+
+} // namespace eng

@@ -1,0 +1,606 @@
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/physics_world.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace eng;
+
+namespace {
+
+std::vector<std::string> gEvents;
+
+// Writes every physics notification it gets as "<kind> <self>/<other collider's object>".
+class EventLog : public Component {
+public:
+    std::function<void(const std::string& kind, Collider* other)> onEvent;
+    std::vector<Collision> collisions;
+    void record(const char* kind, Collider& other) {
+        gEvents.push_back(std::string(kind) + " " + gameObject().name + "/" +
+                          other.gameObject().name);
+        if (onEvent) onEvent(kind, &other);
+    }
+    void onTriggerEnter(Collider& c) override { record("enter", c); }
+    void onTriggerStay(Collider& c) override { record("stay", c); }
+    void onTriggerExit(Collider& c) override { record("exit", c); }
+    void onCollisionEnter(const Collision& c) override {
+        collisions.push_back(c);
+        record("contact", *c.collider);
+    }
+};
+GAME_COMPONENT(EventLog) {}
+
+int count(const std::string& e) {
+    return static_cast<int>(std::count(gEvents.begin(), gEvents.end(), e));
+}
+
+class PhysicsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gEvents.clear();
+        Physics::queriesHitTriggers = true;
+        engine.setFixedDeltaTime(0.02f);
+    }
+    void TearDown() override { Physics::queriesHitTriggers = true; }
+
+    void step(int n = 1) {
+        for (int i = 0; i < n; ++i)
+            engine.runFrame(0.02f);
+    }
+
+    GameObject& box(const std::string& name, Vec3 pos, Vec3 size, GameObject* parent = nullptr) {
+        GameObject& o = engine.createObject(name, parent);
+        o.transform().setPosition(pos);
+        o.addComponent<BoxCollider>()->size = size;
+        return o;
+    }
+    GameObject& floor() { return box("floor", {0, -0.5f, 0}, {40, 1, 40}); }
+
+    GameObject& ball(const std::string& name, Vec3 pos, float radius = 0.5f) {
+        GameObject& o = engine.createObject(name);
+        o.transform().setPosition(pos);
+        o.addComponent<SphereCollider>()->radius = radius;
+        o.addComponent<Rigidbody>();
+        return o;
+    }
+
+    Engine engine;
+};
+
+// ---------------------------------------------------------------- simulation
+
+TEST_F(PhysicsTest, DroppedSphereComesToRestOnTheFloorAndSleeps) {
+    floor();
+    GameObject& b = ball("ball", {0, 3, 0});
+    auto* rb = b.getComponent<Rigidbody>();
+    ASSERT_NE(engine.system<PhysicsWorld>(), nullptr);
+    step(10);
+    EXPECT_LT(b.transform().position().y, 3.0f) << "falls";
+    EXPECT_FALSE(rb->isSleeping());
+    step(300);
+    EXPECT_NEAR(b.transform().position().y, 0.5f, 0.03f);
+    EXPECT_NEAR(b.transform().position().x, 0.0f, 1e-3f);
+    EXPECT_TRUE(rb->isSleeping());
+    EXPECT_LT(rb->velocity().length(), 0.01f);
+    // Pushing it wakes it.
+    rb->addForce({0, 0, 50});
+    EXPECT_FALSE(rb->isSleeping());
+}
+
+TEST_F(PhysicsTest, ForcesFollowTheirModeAndMass) {
+    struct Case {
+        ForceMode mode;
+        float mass;
+        float applied;  // along x
+        float expected; // speed after one step
+    };
+    // One step is 0.02 s.
+    const Case cases[] = {
+        {ForceMode::Force, 1, 100, 2},        {ForceMode::Force, 4, 100, 0.5f},
+        {ForceMode::Acceleration, 4, 100, 2}, {ForceMode::Impulse, 1, 10, 10},
+        {ForceMode::Impulse, 4, 10, 2.5f},    {ForceMode::VelocityChange, 4, 10, 10},
+    };
+    for (const Case& c : cases) {
+        GameObject& o = ball("b", {0, 10, 0});
+        auto* rb = o.getComponent<Rigidbody>();
+        rb->mass = c.mass;
+        rb->useGravity = false;
+        step();
+        rb->addForce({c.applied, 0, 0}, c.mode);
+        step();
+        EXPECT_NEAR(rb->velocity().x, c.expected, 1e-3f)
+            << "mode " << static_cast<int>(c.mode) << " mass " << c.mass;
+        EXPECT_NEAR(rb->velocity().y, 0, 1e-5f);
+        engine.destroy(o);
+        step();
+    }
+}
+
+TEST_F(PhysicsTest, ForceBeforeTheBodyExistsActsOnItsFirstStep) {
+    GameObject& o = engine.createObject("late");
+    o.setActive(false);
+    o.addComponent<SphereCollider>();
+    auto* rb = o.addComponent<Rigidbody>();
+    rb->mass = 2;
+    rb->useGravity = false;
+    rb->addForce({0, 0, 100}); // not in the world yet: inactive object
+    EXPECT_EQ(engine.system<PhysicsWorld>(), nullptr);
+    o.setActive(true);
+    step();
+    EXPECT_NEAR(rb->velocity().z, 1.0f, 1e-3f);
+    step();
+    EXPECT_NEAR(rb->velocity().z, 1.0f, 1e-3f) << "a force lasts one step";
+}
+
+TEST_F(PhysicsTest, GravityKinematicAndConstraintsAreHonoured) {
+    GameObject& a = ball("noGravity", {0, 5, 0});
+    a.getComponent<Rigidbody>()->useGravity = false;
+    GameObject& k = ball("kinematic", {3, 5, 0});
+    k.getComponent<Rigidbody>()->isKinematic = true;
+    GameObject& f = ball("frozen", {6, 5, 0});
+    f.getComponent<Rigidbody>()->constraints = RigidbodyConstraints::FreezePositionY;
+    GameObject& g = ball("falls", {9, 5, 0});
+    Physics::setGravity({0, -20, 0});
+    step(25);
+    EXPECT_FLOAT_EQ(a.transform().position().y, 5);
+    EXPECT_FLOAT_EQ(k.transform().position().y, 5);
+    EXPECT_FLOAT_EQ(f.transform().position().y, 5);
+    EXPECT_NEAR(g.transform().position().y, 5 - 0.5f * 20 * 0.25f, 0.15f);
+
+    // A kinematic body goes where its Transform is put, and a body made
+    // dynamic again starts falling from rest.
+    k.transform().setPosition({3, 8, 0});
+    step();
+    EXPECT_FLOAT_EQ(k.transform().position().y, 8);
+    k.getComponent<Rigidbody>()->isKinematic = false;
+    step(5);
+    EXPECT_LT(k.transform().position().y, 8);
+}
+
+// ---------------------------------------------------------------- contacts
+
+TEST_F(PhysicsTest, ContactBeginsOnceWithTheRelativeSpeedOfImpact) {
+    GameObject& fl = floor();
+    auto* floorLog = fl.addComponent<EventLog>();
+    GameObject& b = ball("ball", {0, 5.5f, 0}); // bottom 5 m up
+    auto* ballLog = b.addComponent<EventLog>();
+    step(200);
+    ASSERT_EQ(ballLog->collisions.size(), 1u);
+    ASSERT_EQ(floorLog->collisions.size(), 1u);
+    EXPECT_EQ(count("contact ball/floor"), 1);
+    EXPECT_EQ(count("contact floor/ball"), 1);
+
+    float impact = std::sqrt(2 * 9.81f * 5);
+    const Collision& seenByBall = ballLog->collisions[0];
+    EXPECT_NEAR(seenByBall.relativeVelocity.length(), impact, 0.35f);
+    EXPECT_GT(seenByBall.relativeVelocity.y, 0) << "the floor comes up at the ball";
+    EXPECT_EQ(seenByBall.collider, fl.getComponent<Collider>());
+    EXPECT_EQ(seenByBall.gameObject, &fl);
+    EXPECT_EQ(seenByBall.rigidbody, nullptr);
+    ASSERT_FALSE(seenByBall.contacts.empty());
+    EXPECT_NEAR(seenByBall.contacts[0].normal.y, 1, 1e-3f);
+    EXPECT_NEAR(seenByBall.contacts[0].point.y, 0, 0.1f);
+    EXPECT_EQ(seenByBall.contacts[0].thisCollider, b.getComponent<Collider>());
+
+    const Collision& seenByFloor = floorLog->collisions[0];
+    EXPECT_EQ(seenByFloor.rigidbody, b.getComponent<Rigidbody>());
+    EXPECT_NEAR(seenByFloor.relativeVelocity.y, -seenByBall.relativeVelocity.y, 1e-4f);
+    EXPECT_NEAR(seenByFloor.contacts[0].normal.y, -1, 1e-3f);
+
+    // Lifted off and dropped again: a new contact.
+    b.transform().setPosition({0, 2, 0});
+    b.getComponent<Rigidbody>()->setVelocity({});
+    step(100);
+    EXPECT_EQ(ballLog->collisions.size(), 2u);
+}
+
+TEST_F(PhysicsTest, ChildCollidersBelongToTheBodyAbove) {
+    floor();
+    GameObject& root = engine.createObject("root");
+    root.transform().setPosition({0, 3, 0});
+    auto* rootLog = root.addComponent<EventLog>();
+    GameObject& part = box("part", {0, 2.5f, 0}, {1, 0.2f, 1}, &root); // hangs 0.5 below
+    auto* partLog = part.addComponent<EventLog>();
+    auto* rb = root.addComponent<Rigidbody>();
+    EXPECT_EQ(part.getComponent<Collider>()->attachedRigidbody(), rb);
+    step(150);
+    // The body rests on its child box: root 0.5 + half the box above the floor.
+    EXPECT_NEAR(root.transform().position().y, 0.6f, 0.05f);
+    EXPECT_NEAR(part.transform().position().y, 0.1f, 0.05f);
+    ASSERT_EQ(rootLog->collisions.size(), 1u);
+    ASSERT_EQ(partLog->collisions.size(), 1u);
+    EXPECT_EQ(partLog->collisions[0].contacts[0].thisCollider, part.getComponent<Collider>());
+}
+
+// ---------------------------------------------------------------- triggers
+
+class TriggerTest : public PhysicsTest {
+protected:
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        makeScene();
+    }
+    // A trigger volume 2 m wide at the origin and a kinematic walker to its left,
+    // placed off the 0.25 m grid it walks so no step ends exactly on the edge.
+    void makeScene() {
+        GameObject& v = box("zone", {0, 0, 0}, {2, 2, 2});
+        v.getComponent<Collider>()->isTrigger = true;
+        zone = v.addComponent<EventLog>();
+        GameObject& w = engine.createObject("walker");
+        w.transform().setPosition({-3.1f, 0, 0});
+        w.addComponent<SphereCollider>()->radius = 0.25f;
+        auto* rb = w.addComponent<Rigidbody>();
+        rb->isKinematic = true;
+        walker = &w;
+        walkerRef.reset(&w);
+        walkerLog = w.addComponent<EventLog>();
+    }
+    // Moves the walker 0.25 m along x per step.
+    void walk(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            if (!walkerRef) return;
+            walker->transform().translate({0.25f, 0, 0}, true);
+            step();
+        }
+    }
+    std::vector<std::string> eventsOf(const std::string& self) {
+        std::vector<std::string> out;
+        for (auto& e : gEvents)
+            if (e.find(" " + self + "/") != std::string::npos)
+                out.push_back(e.substr(0, e.find(' ')));
+        return out;
+    }
+    EventLog* zone = nullptr;
+    EventLog* walkerLog = nullptr;
+    GameObject* walker = nullptr;
+    Ref<GameObject> walkerRef;
+};
+
+TEST_F(TriggerTest, WalkingThroughAVolumeEntersStaysAndLeavesOnce) {
+    walk(24); // from x = -3.1 to x = 2.9
+    // Touching while |x| < 1.25: x = -1.1, -0.85, … 1.15 are ten steps; the first is the enter.
+    std::vector<std::string> expected = {"enter"};
+    for (int i = 0; i < 9; ++i)
+        expected.push_back("stay");
+    expected.push_back("exit");
+    EXPECT_EQ(eventsOf("zone"), expected);
+    EXPECT_EQ(eventsOf("walker"), expected);
+    EXPECT_EQ(count("enter zone/walker"), 1);
+    EXPECT_EQ(count("enter walker/zone"), 1);
+    // Each pair tells the first-joined collider's side first.
+    auto first = std::find(gEvents.begin(), gEvents.end(), "enter zone/walker");
+    auto second = std::find(gEvents.begin(), gEvents.end(), "enter walker/zone");
+    EXPECT_LT(first, second);
+}
+
+TEST_F(TriggerTest, TwoCollidersOfOneObjectEachEnterStayAndLeave) {
+    // A second collider 1 m behind, on a child object: one body, two colliders.
+    GameObject& tail = engine.createObject("tail", walker);
+    tail.transform().setLocalPosition({-1, 0, 0});
+    tail.addComponent<SphereCollider>()->radius = 0.25f;
+    tail.addComponent<EventLog>();
+    walk(28);
+    // Both colliders tell the zone; the walker's object hears both (tail via its body).
+    EXPECT_EQ(count("enter zone/walker"), 1);
+    EXPECT_EQ(count("enter zone/tail"), 1);
+    EXPECT_EQ(count("exit zone/walker"), 1);
+    EXPECT_EQ(count("exit zone/tail"), 1);
+    EXPECT_EQ(count("stay zone/walker"), 9);
+    EXPECT_EQ(count("stay zone/tail"), 9);
+    EXPECT_EQ(count("enter tail/zone"), 1);
+    EXPECT_EQ(count("enter walker/zone"), 2);
+
+    // Within a step: enters, then stays, then exits.
+    auto at = [&](const std::string& e) {
+        return std::find(gEvents.begin(), gEvents.end(), e) - gEvents.begin();
+    };
+    auto tailEnter = at("enter zone/tail");
+    EXPECT_EQ(gEvents[static_cast<std::size_t>(tailEnter) + 1], "enter tail/zone");
+    EXPECT_EQ(gEvents[static_cast<std::size_t>(tailEnter) + 2], "enter walker/zone");
+    EXPECT_EQ(gEvents[static_cast<std::size_t>(tailEnter) + 3], "stay zone/walker");
+    auto walkerExit = at("exit zone/walker");
+    EXPECT_EQ(gEvents[static_cast<std::size_t>(walkerExit) - 1], "stay walker/zone");
+    EXPECT_EQ(gEvents[static_cast<std::size_t>(walkerExit) - 2], "stay tail/zone");
+}
+
+TEST_F(TriggerTest, LeavingTheWorldInsideAVolumeExits) {
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+        int staysFirst; // a destroyed object takes part until the end of the frame
+    };
+    const Case cases[] = {
+        {"collider disabled", [this] { walker->getComponent<Collider>()->setEnabled(false); }, 0},
+        {"object deactivated", [this] { walker->setActive(false); }, 0},
+        {"object destroyed", [this] { engine.destroy(*walker); }, 1},
+    };
+    for (const Case& c : cases) {
+        if (&c != cases) makeScene();
+        walk(12); // inside
+        ASSERT_EQ(count("enter zone/walker"), 1) << c.what;
+        gEvents.clear();
+        c.leave();
+        step(3);
+        EXPECT_EQ(count("exit zone/walker"), 1) << c.what;
+        EXPECT_EQ(count("stay zone/walker"), c.staysFirst) << c.what;
+        EXPECT_EQ(eventsOf("zone").back(), "exit") << c.what;
+        EXPECT_EQ(count("enter zone/walker"), 0) << c.what;
+        engine.destroy(zone->gameObject());
+        if (walker->activeInHierarchy() || !walker->destroyRequested()) engine.destroy(*walker);
+        step();
+    }
+}
+
+TEST_F(TriggerTest, ReenabledColliderExitsThenEntersAgain) {
+    walk(12);
+    gEvents.clear();
+    auto* col = walker->getComponent<Collider>();
+    col->setEnabled(false);
+    col->setEnabled(true);
+    step();
+    EXPECT_EQ(eventsOf("zone"), (std::vector<std::string>{"enter", "exit"}));
+}
+
+TEST_F(TriggerTest, NoRigidbodyOnEitherSideMeansNoTriggerEvents) {
+    GameObject& s = box("staticBox", {0, 0, 0}, {1, 1, 1});
+    s.addComponent<EventLog>();
+    step(3);
+    EXPECT_EQ(count("enter zone/staticBox"), 0);
+    // A kinematic trigger (a hit box) does meet static colliders.
+    walker->getComponent<Collider>()->isTrigger = true;
+    walker->transform().setPosition({0, 0, 0});
+    step();
+    EXPECT_EQ(count("enter staticBox/walker"), 1);
+    EXPECT_EQ(count("enter walker/zone"), 1) << "trigger with trigger, one side has a body";
+}
+
+TEST_F(TriggerTest, DestroyingInsideCallbacksIsSafe) {
+    // Two colliders of one object enter in the same step; the zone destroys
+    // itself and the walker at the first: the second notification still comes.
+    GameObject& second = engine.createObject("second", walker);
+    second.addComponent<SphereCollider>()->radius = 0.25f;
+    int entersSeen = 0;
+    zone->onEvent = [&](const std::string& kind, Collider*) {
+        if (kind != "enter") return;
+        ++entersSeen;
+        engine.destroy(zone->gameObject());
+        engine.destroy(*walker);
+    };
+    Ref<GameObject> zoneRef(&zone->gameObject()), walkerRef(walker);
+    walk(12);
+    EXPECT_EQ(entersSeen, 2);
+    EXPECT_FALSE(zoneRef);
+    EXPECT_FALSE(walkerRef);
+    EXPECT_EQ(engine.system<PhysicsWorld>()->colliderCount(), 0u);
+    step(3);
+
+    // A collider disabled by an earlier notification of the same step is still
+    // told of its other pairs, then exits at the next step.
+    gEvents.clear();
+    GameObject& z1 = box("z1", {0, 0, 0}, {2, 2, 2});
+    GameObject& z2 = box("z2", {0.5f, 0, 0}, {2, 2, 2});
+    z1.getComponent<Collider>()->isTrigger = z2.getComponent<Collider>()->isTrigger = true;
+    GameObject& b = ball("b", {0, 0, 0}, 0.25f);
+    b.getComponent<Rigidbody>()->isKinematic = true;
+    auto* bl = b.addComponent<EventLog>();
+    bl->onEvent = [&](const std::string& kind, Collider*) {
+        if (kind == "enter") b.getComponent<Collider>()->setEnabled(false);
+    };
+    step(2);
+    EXPECT_EQ(gEvents,
+              (std::vector<std::string>{"enter b/z1", "enter b/z2", "exit b/z1", "exit b/z2"}));
+}
+
+TEST_F(PhysicsTest, DestroyingOnContactIsSafe) {
+    floor();
+    GameObject& b = ball("bullet", {0, 2, 0});
+    auto* log = b.addComponent<EventLog>();
+    log->onEvent = [&](const std::string&, Collider* other) {
+        engine.destroy(b);
+        engine.destroy(other->gameObject()); // and what it hit
+    };
+    Ref<GameObject> ref(&b);
+    step(100);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(count("contact bullet/floor"), 1);
+    EXPECT_EQ(engine.system<PhysicsWorld>()->colliderCount(), 0u);
+    EXPECT_EQ(engine.system<PhysicsWorld>()->bodyCount(), 0u);
+}
+
+// ---------------------------------------------------------------- queries
+
+class QueryTest : public PhysicsTest {
+protected:
+    // Along +z from the origin: a layer-2 box at z 2, a trigger at z 4, a layer-8
+    // box at z 6 and a plain box at z 8.
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        box("ignoreRaycast", {0, 0, 2}, {1, 1, 1}).layer = 2;
+        box("trigger", {0, 0, 4}, {1, 1, 1}).getComponent<Collider>()->isTrigger = true;
+        box("layer8", {0, 0, 6}, {1, 1, 1}).layer = 8;
+        box("plain", {0, 0, 8}, {1, 1, 1});
+    }
+    std::string first(std::function<bool(RaycastHit&)> query) {
+        RaycastHit hit;
+        return query(hit) ? hit.collider->gameObject().name : "none";
+    }
+};
+
+TEST_F(QueryTest, RaysHonourMasksLayerTwoAndTriggers) {
+    struct Case {
+        const char* what;
+        std::uint32_t mask;
+        QueryTriggerInteraction triggers;
+        bool globalHitsTriggers;
+        const char* expected;
+    };
+    using Q = QueryTriggerInteraction;
+    const std::uint32_t all = Physics::AllLayers;
+    const Case cases[] = {
+        {"default mask skips layer 2", Physics::DefaultRaycastLayers, Q::UseGlobal, true,
+         "trigger"},
+        {"global setting off", Physics::DefaultRaycastLayers, Q::UseGlobal, false, "layer8"},
+        {"asked to ignore triggers", Physics::DefaultRaycastLayers, Q::Ignore, true, "layer8"},
+        {"asked to hit triggers", Physics::DefaultRaycastLayers, Q::Collide, false, "trigger"},
+        {"all layers", all, Q::UseGlobal, true, "ignoreRaycast"},
+        {"without layer 8", ~(1u << 8) & ~(1u << 2), Q::Ignore, true, "plain"},
+        {"layer 8 only", 1u << 8, Q::UseGlobal, true, "layer8"},
+        {"nothing", 0, Q::UseGlobal, true, "none"},
+    };
+    for (const Case& c : cases) {
+        Physics::queriesHitTriggers = c.globalHitsTriggers;
+        EXPECT_EQ(first([&](RaycastHit& h) {
+                      return Physics::raycast({0, 0, 0}, {0, 0, 1}, h, Physics::Infinity, c.mask,
+                                              c.triggers);
+                  }),
+                  c.expected)
+            << "ray: " << c.what;
+        EXPECT_EQ(first([&](RaycastHit& h) {
+                      return Physics::sphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, h, Physics::Infinity,
+                                                 c.mask, c.triggers);
+                  }),
+                  c.expected)
+            << "sphere cast: " << c.what;
+    }
+}
+
+TEST_F(QueryTest, HitsReportPointNormalDistanceAndRange) {
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::raycast({0, 0, 0}, {0, 0, 2}, hit, 100, Physics::DefaultRaycastLayers,
+                                 QueryTriggerInteraction::Ignore));
+    EXPECT_EQ(hit.collider->gameObject().name, "layer8");
+    EXPECT_NEAR(hit.distance, 5.5f, 1e-3f);
+    EXPECT_NEAR(hit.point.z, 5.5f, 1e-3f);
+    EXPECT_NEAR(hit.normal.z, -1, 1e-4f);
+    EXPECT_EQ(hit.transform, &hit.collider->transform());
+    EXPECT_FALSE(Physics::raycast({0, 0, 0}, {0, 0, 1}, 5.4f, Physics::DefaultRaycastLayers,
+                                  QueryTriggerInteraction::Ignore));
+    // Unlimited rays are precise too.
+    ASSERT_TRUE(Physics::raycast({0, 0, -3000}, {0, 0, 1}, hit));
+    EXPECT_EQ(hit.collider->gameObject().name, "trigger");
+    EXPECT_NEAR(hit.distance, 3003.5f, 1e-2f);
+
+    ASSERT_TRUE(Physics::sphereCast({0, 0, 0}, 0.25f, {0, 0, 1}, hit, 100, 1u << 8));
+    EXPECT_NEAR(hit.distance, 5.25f, 1e-2f);
+    EXPECT_NEAR(hit.point.z, 5.5f, 1e-2f);
+    EXPECT_NEAR(hit.normal.z, -1, 1e-3f);
+    EXPECT_FALSE(Physics::sphereCast({0, 0, 0}, 0.25f, {0, 0, 1}, hit, 5, 1u << 8));
+
+    auto all = Physics::raycastAll({0, 0, 0}, {0, 0, 1}, Physics::Infinity, Physics::AllLayers);
+    std::vector<std::string> names;
+    for (auto& h : all)
+        names.push_back(h.collider->gameObject().name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ignoreRaycast", "trigger", "layer8", "plain"}));
+
+    auto near = Physics::overlapSphere({0, 0, 3}, 1.2f);
+    ASSERT_EQ(near.size(), 2u);
+    EXPECT_EQ(near[0]->gameObject().name, "ignoreRaycast");
+    EXPECT_EQ(near[1]->gameObject().name, "trigger");
+    EXPECT_EQ(
+        Physics::overlapSphere({0, 0, 3}, 1.2f, Physics::AllLayers, QueryTriggerInteraction::Ignore)
+            .size(),
+        1u);
+}
+
+TEST_F(QueryTest, QueriesSeeCollidersPlacedAndMovedThisFrame) {
+    step();
+    GameObject& fresh = box("fresh", {0, 0, 1}, {1, 1, 1});
+    EXPECT_EQ(first([](RaycastHit& h) {
+                  return Physics::raycast({0, 0, 0}, {0, 0, 1}, h);
+              }),
+              "fresh");
+    fresh.transform().setPosition({5, 0, 1});
+    EXPECT_EQ(first([](RaycastHit& h) {
+                  return Physics::raycast({0, 0, 0}, {0, 0, 1}, h);
+              }),
+              "trigger");
+    fresh.transform().setPosition({0, 0, 3});
+    fresh.layer = 2; // layer changes count at once too
+    EXPECT_EQ(first([](RaycastHit& h) {
+                  return Physics::raycast({0, 0, 0}, {0, 0, 1}, h);
+              }),
+              "trigger");
+    fresh.getComponent<Collider>()->setEnabled(false);
+    EXPECT_EQ(
+        first([](RaycastHit& h) {
+            return Physics::raycast({0, 0, 0}, {0, 0, 1}, h, Physics::Infinity, Physics::AllLayers);
+        }),
+        "ignoreRaycast");
+}
+
+TEST_F(PhysicsTest, RaysHitTheRightPartOfACompoundBody) {
+    GameObject& root = engine.createObject("root");
+    root.layer = 3;
+    auto* rb = root.addComponent<Rigidbody>();
+    rb->useGravity = false;
+    GameObject& a = box("a", {0, 0, 2}, {1, 1, 1}, &root);
+    GameObject& b = box("b", {2, 0, 2}, {1, 1, 1}, &root);
+    b.layer = 2;
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::raycast({2, 0, 0}, {0, 0, 1}, hit, 10, Physics::AllLayers));
+    EXPECT_EQ(hit.collider, b.getComponent<Collider>());
+    EXPECT_EQ(hit.rigidbody, rb);
+    EXPECT_FALSE(Physics::raycast({2, 0, 0}, {0, 0, 1}, hit)) << "b is on layer 2";
+    ASSERT_TRUE(Physics::raycast({0, 0, 0}, {0, 0, 1}, hit));
+    EXPECT_EQ(hit.collider, a.getComponent<Collider>());
+}
+
+// ---------------------------------------------------------------- shapes and data
+
+TEST_F(PhysicsTest, BoundsFollowShapeRotationAndScale) {
+    GameObject& o = box("b", {1, 2, 3}, {2, 1, 4});
+    o.transform().setEulerAngles({0, 90, 0});
+    o.transform().setLocalScale({2, 2, 2});
+    Bounds bb = o.getComponent<Collider>()->bounds();
+    EXPECT_NEAR(bb.center.x, 1, 1e-4f);
+    EXPECT_NEAR(bb.extents.x, 4, 1e-4f);
+    EXPECT_NEAR(bb.extents.y, 1, 1e-4f);
+    EXPECT_NEAR(bb.extents.z, 2, 1e-4f);
+    EXPECT_NEAR(bb.size().x, 8, 1e-4f);
+    EXPECT_NEAR(bb.min().y, 1, 1e-4f);
+
+    GameObject& c = engine.createObject("capsule");
+    auto* cap = c.addComponent<CapsuleCollider>();
+    cap->height = 3;
+    cap->radius = 0.5f;
+    cap->direction = CapsuleDirection::X;
+    cap->center = {0, 1, 0};
+    Bounds cb = cap->bounds();
+    EXPECT_NEAR(cb.extents.x, 1.5f, 1e-4f);
+    EXPECT_NEAR(cb.extents.y, 0.5f, 1e-4f);
+    EXPECT_NEAR(cb.center.y, 1, 1e-4f);
+    // The capsule lies along x: a ray down at x = 1.2 hits it.
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::raycast({1.2f, 5, 0}, {0, -1, 0}, hit));
+    EXPECT_EQ(hit.collider, cap);
+}
+
+TEST_F(PhysicsTest, SceneFieldsAreRegisteredAndCopied) {
+    GameObject& o = engine.createObject("proto");
+    auto* s = o.addComponent<SphereCollider>();
+    s->radius = 2;
+    s->isTrigger = true;
+    auto* rb = o.addComponent<Rigidbody>();
+    rb->mass = 7;
+    rb->isKinematic = true;
+    rb->constraints = RigidbodyConstraints::FreezeRotation;
+    GameObject& copy = engine.instantiate(o);
+    EXPECT_EQ(copy.getComponent<SphereCollider>()->radius, 2);
+    EXPECT_TRUE(copy.getComponent<SphereCollider>()->isTrigger);
+    EXPECT_EQ(copy.getComponent<Rigidbody>()->mass, 7);
+    EXPECT_TRUE(copy.getComponent<Rigidbody>()->isKinematic);
+    EXPECT_EQ(copy.getComponent<Rigidbody>()->constraints, RigidbodyConstraints::FreezeRotation);
+    for (const char* name : {"BoxCollider", "SphereCollider", "CapsuleCollider"}) {
+        const ComponentType* t = Registry::instance().find(name);
+        ASSERT_NE(t, nullptr) << name;
+        EXPECT_NE(t->field("isTrigger"), nullptr) << name;
+        EXPECT_NE(t->field("center"), nullptr) << name;
+    }
+}
+
+} // namespace
