@@ -23,11 +23,14 @@ options:
   --settings FILE      settings file (default: app/settings.json of the source tree)
   --scenes DIR         scenes folder (default: scenes/ of the source tree)
   --seed N             seed of the game's random choices (default 1)
+  --script FILE        feed timed input actions from FILE (format in the README);
+                       a bad line or one naming no object stops the run with status 2
   --trace              print one line per observable event on standard output:
                          t=<game time> f=<frame> <kind> <details>
                        kinds: scene-load <name>, log <text>, prefs-set <key> <value>,
                               analytics <sdk> <event> <params>, open-url <address>,
-                              app background|foreground, ad <call> <format> <details>
+                              app background|foreground, ad <call> <format> <details>,
+                              show <object path>, hide <object path>, button <object path>
   --help               show this text
 
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for
@@ -101,6 +104,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             const char* v = value("a folder");
             if (!v) return false;
             o.scenesDir = v;
+        } else if (a == "--script") {
+            const char* v = value("a script file");
+            if (!v) return false;
+            o.script = v;
         } else if (a == "--seed") {
             const char* v = value("a number");
             if (!v) return false;

@@ -16,6 +16,7 @@ struct Options {
     std::optional<std::string> dataDir;
     std::optional<std::string> settings;
     std::optional<std::string> scenesDir;
+    std::optional<std::string> script;
     std::uint64_t seed = 1;
 };
 

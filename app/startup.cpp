@@ -1,10 +1,12 @@
 #include "app/startup.h"
 
-#include "platform/analytics/analytics.h"
+#include "app/script.h"
+
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/settings.h"
 #include "platform/prefs/prefs_store.h"
+#include "services/install.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,24 +31,6 @@ int fail(const std::string& why) {
     std::fprintf(stderr, "game: %s\n", why.c_str());
     return 2;
 }
-
-eng::DependencyStatus readStatus(const eng::Settings::Section& s) {
-    std::string name = s.getString("dependencyStatus", "Available");
-    auto status = eng::dependencyStatusFromName(name);
-    if (!status) s.fail("dependencyStatus", "unknown dependency status \"" + name + "\"");
-    return *status;
-}
-
-// Lets the primary SDK's check time pass with the game's frames.
-class AnalyticsClock : public eng::EngineSystem {
-public:
-    AnalyticsClock(eng::Engine& e, eng::PrimaryAnalyticsStandIn& sdk) : engine_(e), sdk_(sdk) {}
-    void endOfFrame() override { sdk_.advance(engine_.time().unscaledDeltaTime); }
-
-private:
-    eng::Engine& engine_;
-    eng::PrimaryAnalyticsStandIn& sdk_;
-};
 
 } // namespace
 
@@ -80,37 +64,29 @@ int run(const Options& opts) {
         engine.setPrefs(&prefs);
         engine.random().seed(opts.seed);
 
-        // Analytics stand-ins write what they would send to the data folder.
-        auto analytics = settings.section("analytics");
-        eng::PrimaryAnalyticsConfig primaryCfg;
-        auto primarySection = analytics.section("primary");
-        primaryCfg.checkResult = readStatus(primarySection);
-        primaryCfg.checkDelaySeconds = primarySection.getNumber("checkDelaySeconds", 0.05);
-        if (primaryCfg.checkDelaySeconds < 0 || primaryCfg.checkDelaySeconds > 60)
-            primarySection.fail("checkDelaySeconds", "expected 0 … 60 seconds");
-        primaryCfg.manualClock = true; // the check's time passes with the frames
-        auto primary = std::make_shared<eng::PrimaryAnalyticsStandIn>(
-            dataDir / "analytics-primary.jsonl", primaryCfg);
-        engine.provide<eng::PrimaryAnalytics>(primary);
-        engine.addSystem(std::make_unique<AnalyticsClock>(engine, *primary));
-        engine.provide<eng::SecondaryAnalytics>(std::make_shared<eng::SecondaryAnalyticsStandIn>(
-            dataDir / "analytics-secondary.jsonl", eng::SecondaryAnalyticsConfig{}));
-        (void)analytics.section("secondary"); // no settings of its own yet
+        game::installServices(engine, settings, dataDir);
 
-        auto links = settings.section("links");
-        auto web = std::make_shared<eng::WebLinks>();
-        web->privacyPolicy = links.getString("privacyPolicy", "");
-        web->storePage = links.getString("storePage", "");
-        engine.provide<eng::WebLinks>(web);
-
-        settings.checkAllRead();
+        std::optional<Script> script;
+        if (opts.script) {
+            try {
+                script = Script::load(*opts.script);
+            } catch (const std::runtime_error& e) {
+                return fail(e.what());
+            }
+        }
 
         std::string first = opts.scene ? *opts.scene : engine.project().buildList.front();
         engine.loadSceneNow(first);
 
         const float dt = static_cast<float>(opts.dt);
         for (long long frame = 0; !opts.frames || frame < *opts.frames; ++frame) {
+            if (script) {
+                std::string error;
+                if (!script->step(engine, error)) return fail(error);
+            }
+            if (engine.quitRequested()) break;
             engine.runFrame(dt);
+            if (script) script->tick(engine, dt);
             if (engine.quitRequested()) break;
         }
     } catch (const eng::DataError& e) {

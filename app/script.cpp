@@ -1,0 +1,139 @@
+#include "app/script.h"
+
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/ui/widgets.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace game::app {
+
+namespace {
+bool number(const std::string& s, double& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(v);
+}
+} // namespace
+
+Script Script::load(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error(file + ": cannot open the script");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return parse(ss.str(), file);
+}
+
+Script Script::parse(const std::string& text, const std::string& file) {
+    Script s;
+    s.file_ = file;
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    double last = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string timeText, verb;
+        if (!(words >> timeText)) continue; // blank
+        auto bad = [&](const std::string& what) {
+            return std::runtime_error(file + ":" + std::to_string(lineNo) + ": " + what);
+        };
+        ScriptAction a;
+        a.line = lineNo;
+        double t = 0;
+        bool relative = timeText[0] == '+';
+        if (!number(relative ? timeText.substr(1) : timeText, t) || t < 0)
+            throw bad("expected a time in seconds, got \"" + timeText + "\"");
+        a.time = relative ? last + t : t;
+        if (a.time < last) throw bad("time " + timeText + " is before the previous line's");
+        last = a.time;
+        if (!(words >> verb)) throw bad("expected an action after the time");
+        a.verb = verb;
+        std::string rest;
+        std::getline(words, rest);
+        auto trim = [](std::string x) {
+            auto b = x.find_first_not_of(" \t\r");
+            auto e = x.find_last_not_of(" \t\r");
+            return b == std::string::npos ? std::string() : x.substr(b, e - b + 1);
+        };
+        rest = trim(rest);
+        std::istringstream argWords(rest);
+        std::vector<std::string> args;
+        for (std::string w; argWords >> w;)
+            args.push_back(w);
+        auto need = [&](std::size_t n, const char* shape) {
+            if (args.size() != n) throw bad(verb + " takes " + shape);
+        };
+        if (verb == "press") {
+            if (rest.empty()) throw bad("press takes an object path or name");
+            a.args = {rest};
+        } else if (verb == "hold" || verb == "release") {
+            need(1, "a virtual button name");
+            a.args = args;
+        } else if (verb == "axis") {
+            need(2, "an axis name and a value");
+            double v = 0;
+            if (!number(args[1], v)) throw bad("expected an axis value, got \"" + args[1] + "\"");
+            a.args = args;
+        } else if (verb == "tap") {
+            need(2, "x and y in pixels");
+            double x = 0, y = 0;
+            if (!number(args[0], x) || !number(args[1], y)) throw bad("tap takes two numbers");
+            a.args = args;
+        } else if (verb == "background" || verb == "foreground" || verb == "quit") {
+            need(0, "no arguments");
+        } else {
+            throw bad("unknown action \"" + verb + "\"");
+        }
+        s.actions_.push_back(std::move(a));
+    }
+    return s;
+}
+
+void Script::tick(const eng::Engine& engine, float unscaledDt) {
+    float scale = engine.timeScale();
+    clock_ += static_cast<double>(unscaledDt) * (scale > 0 ? scale : 1.0f);
+}
+
+bool Script::step(eng::Engine& engine, std::string& error) {
+    while (next_ < actions_.size() && actions_[next_].time <= clock_ + 1e-9) {
+        const ScriptAction& a = actions_[next_++];
+        auto where = file_ + ":" + std::to_string(a.line) + ": ";
+        if (a.verb == "press") {
+            const std::string& target = a.args[0];
+            eng::GameObject* o = engine.find(target);
+            if (!o) {
+                error = where + "no active object \"" + target + "\"";
+                return false;
+            }
+            if (!o->getComponent<eng::Button>()) {
+                error = where + "\"" + target + "\" is not a button";
+                return false;
+            }
+            eng::pressButton(engine, o->path());
+        } else if (a.verb == "hold") {
+            eng::Input::of(engine).setButton(a.args[0], true);
+        } else if (a.verb == "release") {
+            eng::Input::of(engine).setButton(a.args[0], false);
+        } else if (a.verb == "axis") {
+            eng::Input::of(engine).setAxis(a.args[0], std::stof(a.args[1]));
+        } else if (a.verb == "tap") {
+            eng::tapScreen(engine, {std::stof(a.args[0]), std::stof(a.args[1])});
+        } else if (a.verb == "background") {
+            engine.setApplicationPaused(true);
+        } else if (a.verb == "foreground") {
+            engine.setApplicationPaused(false);
+        } else if (a.verb == "quit") {
+            engine.quit();
+        }
+    }
+    return true;
+}
+
+} // namespace game::app

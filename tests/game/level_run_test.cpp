@@ -1,0 +1,180 @@
+// The level run in the real gameplay scenes: level activation, pause, restart,
+// home, next, health, the continue countdown and game over.
+#include "Scripts/PlayerHealth.h"
+#include "Scripts/levelrun.h"
+#include "game_run.h"
+#include "platform/physics/physics.h"
+#include "services/MaxAdsManager.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+class LevelRun : public GameRun {
+protected:
+    void play(const std::string& mode, int index) {
+        start();
+        prefs->setString("ModeActice", mode);
+        prefs->setInt("levelnumber", index);
+        engine->loadSceneNow(mode == "career" ? "GamePlay" : "Demo1");
+        frames(1);
+    }
+    game::PlayerHealth& health() {
+        return *engine->find("Hero")->getComponent<game::PlayerHealth>();
+    }
+    // An "enemybullet" contact on the hero, as the physics step reports it.
+    void hit() {
+        eng::GameObject& bullet = engine->createObject("bullet");
+        bullet.tag = "enemybullet";
+        eng::Collision c;
+        c.gameObject = &bullet;
+        health().onCollisionEnter(c);
+        engine->destroy(bullet);
+    }
+};
+
+} // namespace
+
+TEST_F(LevelRun, ShowsTheChosenLevelAndFallsBackOnABadIndex) {
+    play("career", 4);
+    EXPECT_TRUE(shown("Levels/Level05"));
+    int active = 0;
+    for (auto& l : engine->find("Levels")->children())
+        active += l->activeSelf();
+    EXPECT_EQ(active, 1);
+
+    eng::Log::Capture log;
+    prefs->setInt("levelnumber", 99); // a damaged store must not stop the game
+    engine->loadSceneNow("GamePlay");
+    frames(1);
+    EXPECT_TRUE(shown("Levels/Level01"));
+    EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr("\"levelnumber\" holds 99")));
+}
+
+TEST_F(LevelRun, PauseFreezesTimeAndResumeRestartHome) {
+    play("story", 2);
+    run(13); // past the start-up interstitial window
+    clearTrace();
+    press("HUD/PauseButton");
+    EXPECT_EQ(engine->timeScale(), 0.0f);
+    EXPECT_TRUE(shown("HUD/PausePanel"));
+    EXPECT_EQ(traced("ad is-ready interstitial"), 1);
+    double t = engine->time().time;
+    run(1);
+    EXPECT_EQ(engine->time().time, t);
+    press("HUD/PausePanel/ResumeButton");
+    EXPECT_EQ(engine->timeScale(), 1.0f);
+    EXPECT_FALSE(shown("HUD/PausePanel"));
+
+    press("HUD/PauseButton");
+    press("HUD/PausePanel/RestartButton");
+    frames(2);
+    EXPECT_EQ(engine->timeScale(), 1.0f);
+    EXPECT_EQ(engine->activeSceneName(), "Demo1");
+    EXPECT_TRUE(shown("Levels/Level03"));
+
+    press("HUD/PauseButton");
+    press("HUD/PausePanel/HomeButton");
+    frames(1);
+    EXPECT_EQ(engine->activeSceneName(), "story");
+}
+
+TEST_F(LevelRun, HomeWithoutAModeGoesToTheModeChoice) {
+    start();
+    engine->loadSceneNow("GamePlay");
+    frames(1);
+    press("HUD/PauseButton");
+    press("HUD/PausePanel/HomeButton");
+    frames(1);
+    EXPECT_EQ(engine->activeSceneName(), "modes");
+}
+
+TEST_F(LevelRun, NextAdvancesAndStaysOnTheLastLevel) {
+    play("career", 3);
+    game::pause::p->Next();
+    EXPECT_EQ(prefs->getInt("levelnumber"), 4);
+    frames(2);
+    EXPECT_TRUE(shown("Levels/Level05"));
+    prefs->setInt("levelnumber", 29);
+    engine->loadSceneNow("GamePlay");
+    frames(1);
+    game::pause::p->Next();
+    EXPECT_EQ(prefs->getInt("levelnumber"), 29);
+    frames(2);
+    EXPECT_TRUE(shown("Levels/Level30"));
+}
+
+TEST_F(LevelRun, WinningShowsTheCompletionPanelAfterOneAndAHalfSecondsAndUnlocks) {
+    play("career", 0);
+    engine->find("Levels/Level01")->find("Complete")->setActive(true); // what the last kill shows
+    game::pause::p->CompleteLevel();
+    frames(1);
+    EXPECT_EQ(prefs->getInt("level2"), 2);
+    run(1.4);
+    EXPECT_FALSE(shown("HUD/CompletePanel"));
+    run(0.15);
+    EXPECT_TRUE(shown("HUD/CompletePanel"));
+}
+
+TEST_F(LevelRun, FiftyHitsOfferTheContinueAndTheCountdownEndsInGameOver) {
+    play("career", 0);
+    run(2);
+    prefs->setInt("kelmoAd", 4);
+    for (int i = 0; i < 34; ++i)
+        hit();
+    frames(1);
+    EXPECT_FALSE(shown("HUD/Blood"));
+    hit(); // 30 left
+    frames(1);
+    EXPECT_TRUE(shown("HUD/Blood"));
+    for (int i = 0; i < 14; ++i)
+        hit();
+    EXPECT_FALSE(shown("HUD/ContinuePanel"));
+    clearTrace();
+    hit(); // exactly 0
+    EXPECT_EQ(health().Playerhealth, 0.0f);
+    EXPECT_EQ(prefs->getInt("kelmoAd"), 5);
+    EXPECT_TRUE(shown("HUD/ContinuePanel"));
+    std::vector<std::string> labels;
+    auto* countdown = engine->find("HUD/ContinuePanel/Countdown")->getComponent<eng::Text>();
+    for (int i = 0; i < 200 && shown("HUD/ContinuePanel"); ++i) {
+        frames(1);
+        if (labels.empty() || labels.back() != countdown->text) labels.push_back(countdown->text);
+    }
+    EXPECT_THAT(labels, ::testing::ElementsAre("00:3", "00:2", "00:1", "00:0"));
+    EXPECT_TRUE(shown("HUD/GameOverPanel"));
+    EXPECT_EQ(traced("ad is-ready interstitial"), 1);
+    hit(); // below zero: no further death counted
+    EXPECT_EQ(prefs->getInt("kelmoAd"), 5);
+}
+
+TEST_F(LevelRun, RewardedContinueRestoresHealth) {
+    play("career", 0);
+    run(2);
+    for (int i = 0; i < 50; ++i)
+        hit();
+    ASSERT_TRUE(shown("HUD/ContinuePanel"));
+    // The reward as the ad manager delivers it: every added callback once.
+    game::pause::p->cont();
+    game::MaxAdsManager::instance->OnRewardedAdReceivedRewardEvent("unit", eng::AdReward{},
+                                                                   nullptr);
+    EXPECT_EQ(health().Playerhealth, 100.0f);
+    EXPECT_FALSE(shown("HUD/ContinuePanel"));
+    hit();
+    EXPECT_FLOAT_EQ(engine->find("HUD/HealthBar/Fill")->getComponent<eng::Image>()->fillAmount(),
+                    0.98f);
+}
+
+TEST_F(LevelRun, HealthThatSkipsZeroCountsNoDeath) {
+    play("career", 0);
+    health().Playerhealth = 99;
+    for (int i = 0; i < 50; ++i)
+        hit();
+    EXPECT_EQ(prefs->getInt("kelmoAd"), 0);
+    EXPECT_FALSE(shown("HUD/ContinuePanel"));
+    frames(1); // the watch sees -1
+    run(0.45);
+    EXPECT_FALSE(shown("HUD/ContinuePanel"));
+    run(0.1);
+    EXPECT_TRUE(shown("HUD/ContinuePanel"));
+}

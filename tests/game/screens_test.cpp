@@ -1,0 +1,96 @@
+// The front end and level select, played through their real scene files.
+#include "Scripts/levelselect.h"
+#include "game_run.h"
+
+#include <gmock/gmock.h>
+
+TEST_F(GameRun, LaunchMenuOptionsAndModes) {
+    start();
+    run(5.4);
+    EXPECT_EQ(engine->activeSceneName(), "Startup");
+    run(0.2);
+    ASSERT_EQ(engine->activeSceneName(), "MainMenu");
+
+    clearTrace();
+    press("Canvas/OptionsButton");
+    EXPECT_TRUE(shown("Canvas/Options"));
+    EXPECT_EQ(traced("analytics secondary design menu_action"), 1);
+    press("Canvas/Options/BackButton");
+    EXPECT_FALSE(shown("Canvas/Options"));
+    EXPECT_EQ(traced("ad is-ready interstitial"), 1);
+
+    clearTrace();
+    press("Canvas/PlayButton");
+    EXPECT_EQ(traced("analytics secondary design menu_action"), 1); // logged at the request
+    run(0.45);
+    EXPECT_EQ(engine->activeSceneName(), "MainMenu");
+    run(0.1);
+    ASSERT_EQ(engine->activeSceneName(), "modes");
+
+    // Back waits 1 s on game time, after asking for an interstitial.
+    clearTrace();
+    press("Canvas/BackButton");
+    EXPECT_EQ(traced("ad is-ready interstitial"), 1);
+    run(0.9);
+    EXPECT_EQ(engine->activeSceneName(), "modes");
+    run(0.2);
+    EXPECT_EQ(engine->activeSceneName(), "MainMenu");
+}
+
+TEST_F(GameRun, CareerSelectUnlocksPagesAndStartsALevel) {
+    start();
+    prefs->setInt("level3", 3);
+    prefs->setInt("level5", 4); // another number: stays locked
+    prefs->setInt("level31", 31);
+    engine->loadSceneNow("career");
+    frames(1);
+    auto* sel = engine->find("Canvas/LevelSelect")->getComponent<game::careerlevels>();
+    auto button = [&](int n) { return sel->level[static_cast<std::size_t>(n)].get(); };
+    EXPECT_TRUE(button(1)->interactable);
+    EXPECT_FALSE(button(2)->interactable);
+    EXPECT_TRUE(button(3)->interactable);
+    EXPECT_FALSE(button(5)->interactable);
+    EXPECT_EQ(button(3)->gameObject().child(0).getComponent<eng::Text>()->text, "03");
+    EXPECT_TRUE(button(3)->gameObject().child(0).activeSelf());
+    EXPECT_FALSE(button(3)->gameObject().child(1).activeSelf());
+    EXPECT_FALSE(
+        eng::pressButton(*engine, "Canvas/Pages/Page1/Level02")); // locked: a tap does nothing
+
+    press("Canvas/Pages/Page1/NextButton");
+    EXPECT_TRUE(shown("Canvas/Pages/Page2"));
+    EXPECT_FALSE(shown("Canvas/Pages/Page1"));
+    EXPECT_TRUE(shown("Canvas/Indicators/Dot2"));
+    EXPECT_FALSE(shown("Canvas/Indicators/Dot1"));
+    press("Canvas/Pages/Page2/PreviousButton");
+    EXPECT_TRUE(shown("Canvas/Pages/Page1"));
+    EXPECT_TRUE(shown("Canvas/Indicators/Dot1"));
+    EXPECT_FALSE(shown("Canvas/Indicators/Dot2"));
+
+    press("Canvas/Pages/Page1/Level03");
+    EXPECT_EQ(prefs->getString("ModeActice"), "career");
+    EXPECT_EQ(prefs->getInt("levelnumber"), 2);
+    frames(1);
+    ASSERT_EQ(engine->activeSceneName(), "GamePlay");
+    frames(1);
+    EXPECT_TRUE(shown("Levels/Level03"));
+    EXPECT_FALSE(shown("Levels/Level01"));
+}
+
+TEST_F(GameRun, StorySelectUsesItsOwnKeys) {
+    start();
+    prefs->setInt("level31", 31);
+    prefs->setInt("level2", 2);
+    prefs->setInt("level49", 49);
+    engine->loadSceneNow("story");
+    frames(1);
+    auto* sel = engine->find("Canvas/LevelSelect")->getComponent<game::storylevels>();
+    EXPECT_TRUE(sel->level[2]->interactable);
+    EXPECT_TRUE(sel->level[20]->interactable);
+    EXPECT_EQ(sel->level[20]->gameObject().child(0).getComponent<eng::Text>()->text, "20");
+    EXPECT_FALSE(sel->level[3]->interactable);
+    press("Canvas/Pages/Page1/Level02");
+    EXPECT_EQ(prefs->getString("ModeActice"), "story");
+    EXPECT_EQ(prefs->getInt("levelnumber"), 1);
+    frames(1);
+    EXPECT_EQ(engine->activeSceneName(), "Demo1");
+}
