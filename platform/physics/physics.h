@@ -205,7 +205,11 @@ public:
 
     // Whether queries report trigger colliders when asked with UseGlobal.
     static inline bool queriesHitTriggers = true;
-    // Queries first bring colliders moved since the last step up to date.
+    // Queries first look for bodies and colliders placed, moved, enabled or
+    // disabled since the last step (layers and trigger flags are always read
+    // live; resized shapes count from the next step). The look costs a few ns
+    // per collider: code casting many rays at once may turn it off and call
+    // syncTransforms() once before them.
     static inline bool autoSyncTransforms = true;
 
     static bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = Infinity,

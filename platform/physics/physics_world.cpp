@@ -16,6 +16,10 @@ namespace physics_detail {
 enum class Kind { Collider = 1, Body = 2 };
 
 struct ColliderEntry {
+    // Read by every query: kept together at the front.
+    const Transform* tr = nullptr;
+    btCollisionObject* standalone = nullptr; // obj.get()
+    float mat[16] = {};
     Collider* c = nullptr;
     std::uint32_t order = 0; // join order: sorts pairs and notifications
     BodyEntry* owner = nullptr;
@@ -29,7 +33,6 @@ struct ColliderEntry {
     bool trigger = false;
     int layer = 0;
     btTransform childLocal = btTransform::getIdentity();
-    float mat[16] = {};
 };
 
 struct BodyEntry {
@@ -300,6 +303,7 @@ struct PhysicsWorld::Impl {
         if (ce.obj) {
             world.removeCollisionObject(ce.obj.get());
             ce.obj.reset();
+            ce.standalone = nullptr;
         }
         if (ce.owner && !ce.trigger && ce.shape) { // a solid part of its body
             for (auto& s : ce.owner->solids)
@@ -325,6 +329,7 @@ struct PhysicsWorld::Impl {
         ce.layer = ce.c->gameObject().layer;
         ce.owner = owner;
         ce.attached = true;
+        ce.tr = &ce.c->transform();
         ce.shape = makeShape(ce.desc, ce.scale);
         if (!ce.shape) return; // a bare Collider has nothing to collide with
         if (owner && !ce.trigger) {
@@ -334,6 +339,7 @@ struct PhysicsWorld::Impl {
             return;
         }
         ce.obj = std::make_unique<btCollisionObject>();
+        ce.standalone = ce.obj.get();
         ce.obj->setCollisionShape(ce.shape.get());
         ce.obj->setUserPointer(&ce);
         ce.obj->setUserIndex(static_cast<int>(Kind::Collider));
@@ -521,6 +527,19 @@ struct PhysicsWorld::Impl {
     // Transforms moved by code since the last look; `full` also re-reads shapes and settings.
     void sync(bool full, float dt) {
         if (topologyDirty) resolve();
+        if (!full) {
+            // Between steps only placement can have changed for queries to see.
+            for (auto& ce : colliders)
+                if (ce->standalone && !sameMatrix(*ce->tr, ce->mat)) {
+                    placeStandalone(*ce);
+                    world.updateSingleAabb(ce->standalone);
+                }
+            for (auto& be : bodies) {
+                if (!be->inWorld || be->compoundDirty) configureBody(*be, dt);
+                if (!sameMatrix(be->rb->transform(), be->mat)) moveBody(*be);
+            }
+            return;
+        }
         for (auto& ce : colliders) {
             if (!ce->attached || !ce->shape) continue;
             if (full) {

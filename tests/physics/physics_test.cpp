@@ -331,7 +331,7 @@ TEST_F(TriggerTest, LeavingTheWorldInsideAVolumeExits) {
         EXPECT_EQ(eventsOf("zone").back(), "exit") << c.what;
         EXPECT_EQ(count("enter zone/walker"), 0) << c.what;
         engine.destroy(zone->gameObject());
-        if (walker->activeInHierarchy() || !walker->destroyRequested()) engine.destroy(*walker);
+        if (walkerRef) engine.destroy(*walker);
         step();
     }
 }

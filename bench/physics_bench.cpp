@@ -1,0 +1,236 @@
+// Physics through the engine against raw Bullet on the same scenes:
+//  - 1,000 spheres falling onto a floor, contact notifications on (time per step);
+//  - 10,000 rays per frame against 1,000 static boxes (time per ray).
+#include "platform/core/engine.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/physics_world.h"
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace eng;
+
+namespace {
+
+constexpr int kSpheres = 1000;
+constexpr int kStepsPerRun = 150; // 3 s of falling, landing and piling up
+constexpr float kDt = 0.02f;
+constexpr int kBoxes = 1000;
+constexpr int kRays = 10000;
+
+class ContactCounter : public Component {
+public:
+    static inline long contacts = 0;
+    void onCollisionEnter(const Collision& c) override { contacts += !c.contacts.empty(); }
+};
+GAME_COMPONENT(ContactCounter) {}
+
+Vec3 spherePosition(int i) {
+    // A 10 × 10 × 10 lattice, slightly staggered so the columns topple.
+    int x = i % 10, z = (i / 10) % 10, y = i / 100;
+    return {x * 1.5f - 7 + 0.1f * static_cast<float>(y % 3), 1.0f + y * 1.5f,
+            z * 1.5f - 7 + 0.07f * static_cast<float>(y % 2)};
+}
+
+// ---------------------------------------------------------------- falling spheres
+
+void BM_EngineSpheresFalling(benchmark::State& state) {
+    for (auto _ : state) {
+        Engine engine;
+        engine.setFixedDeltaTime(kDt);
+        GameObject& floor = engine.createObject("floor");
+        floor.transform().setPosition({0, -0.5f, 0});
+        floor.addComponent<BoxCollider>()->size = {100, 1, 100};
+        for (int i = 0; i < kSpheres; ++i) {
+            GameObject& o = engine.createObject("ball");
+            o.transform().setPosition(spherePosition(i));
+            o.addComponent<SphereCollider>()->radius = 0.5f;
+            o.addComponent<Rigidbody>();
+            o.addComponent<ContactCounter>();
+        }
+        engine.runFrame(0); // starts the components
+        auto t0 = std::chrono::steady_clock::now();
+        for (int s = 0; s < kStepsPerRun; ++s)
+            engine.runFrame(kDt);
+        auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / kStepsPerRun);
+    }
+    // Contact notifications delivered per run of kStepsPerRun steps.
+    state.counters["contacts"] =
+        static_cast<double>(ContactCounter::contacts) / static_cast<double>(state.iterations());
+    ContactCounter::contacts = 0;
+}
+BENCHMARK(BM_EngineSpheresFalling)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same scene straight on Bullet, with the same body settings.
+struct RawWorld {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    std::vector<std::unique_ptr<btDefaultMotionState>> motions;
+
+    RawWorld() {
+        world.setGravity(btVector3(0, -9.81f, 0));
+        world.getSolverInfo().m_splitImpulse = 1;
+        world.setForceUpdateAllAabbs(false);
+    }
+    ~RawWorld() {
+        for (auto& o : objects)
+            if (auto* rb = btRigidBody::upcast(o.get()))
+                world.removeRigidBody(rb);
+            else
+                world.removeCollisionObject(o.get());
+    }
+    void addStatic(btCollisionShape* shape, btVector3 at) {
+        auto o = std::make_unique<btCollisionObject>();
+        o->setCollisionShape(shape);
+        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+        o->setFriction(0.6f);
+        o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        o->setActivationState(ISLAND_SLEEPING);
+        world.addCollisionObject(o.get());
+        objects.push_back(std::move(o));
+    }
+};
+
+void BM_RawBulletSpheresFalling(benchmark::State& state) {
+    for (auto _ : state) {
+        RawWorld raw;
+        raw.shapes.push_back(std::make_unique<btBoxShape>(btVector3(50, 0.5f, 50)));
+        raw.addStatic(raw.shapes.back().get(), btVector3(0, -0.5f, 0));
+        raw.shapes.push_back(std::make_unique<btSphereShape>(0.5f));
+        btCollisionShape* sphere = raw.shapes.back().get();
+        btVector3 inertia;
+        sphere->calculateLocalInertia(1, inertia);
+        for (int i = 0; i < kSpheres; ++i) {
+            Vec3 p = spherePosition(i);
+            raw.motions.push_back(std::make_unique<btDefaultMotionState>(
+                btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z))));
+            btRigidBody::btRigidBodyConstructionInfo info(1, raw.motions.back().get(), sphere,
+                                                          inertia);
+            info.m_friction = 0.6f;
+            info.m_linearSleepingThreshold = 0.1f;
+            info.m_angularSleepingThreshold = 0.1f;
+            auto body = std::make_unique<btRigidBody>(info);
+            body->setDamping(0, 1 - std::pow(1 / (1 + 0.05f * kDt), 1 / kDt));
+            body->setCcdMotionThreshold(0.5f);
+            body->setCcdSweptSphereRadius(0.4f);
+            raw.world.addRigidBody(body.get());
+            raw.objects.push_back(std::move(body));
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        long touching = 0;
+        for (int s = 0; s < kStepsPerRun; ++s) {
+            raw.world.stepSimulation(kDt, 0, kDt);
+            // The least a contact notification needs: a look at every manifold.
+            for (int m = 0; m < raw.dispatcher.getNumManifolds(); ++m)
+                touching += raw.dispatcher.getManifoldByIndexInternal(m)->getNumContacts() > 0;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(touching);
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / kStepsPerRun);
+    }
+}
+BENCHMARK(BM_RawBulletSpheresFalling)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// ---------------------------------------------------------------- rays
+
+struct RayScene {
+    std::vector<btVector3> boxAt;
+    std::vector<std::pair<btVector3, btVector3>> rays; // origin, unit direction
+    RayScene() {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> xz(-50, 50), y(0, 10), unit(-1, 1);
+        for (int i = 0; i < kBoxes; ++i)
+            boxAt.emplace_back(xz(rng), y(rng), xz(rng));
+        for (int i = 0; i < kRays; ++i) {
+            btVector3 d(unit(rng), unit(rng) * 0.2f, unit(rng));
+            if (d.length2() < 1e-4f) d = btVector3(1, 0, 0);
+            rays.emplace_back(btVector3(xz(rng), y(rng), xz(rng)), d.normalized());
+        }
+    }
+};
+const RayScene& rayScene() {
+    static const RayScene s;
+    return s;
+}
+
+void engineRays(benchmark::State& state, bool autoSync) {
+    const RayScene& scene = rayScene();
+    Engine engine;
+    for (const btVector3& p : scene.boxAt) {
+        GameObject& o = engine.createObject("box");
+        o.transform().setPosition({p.x(), p.y(), p.z()});
+        o.addComponent<BoxCollider>();
+    }
+    engine.runFrame(kDt);
+    Physics::autoSyncTransforms = autoSync;
+    long hits = 0;
+    for (auto _ : state) {
+        if (!autoSync) Physics::syncTransforms(); // once per frame instead
+        RaycastHit hit;
+        for (const auto& [o, d] : scene.rays)
+            hits += Physics::raycast({o.x(), o.y(), o.z()}, {d.x(), d.y(), d.z()}, hit, 100);
+    }
+    Physics::autoSyncTransforms = true;
+    benchmark::DoNotOptimize(hits);
+    state.counters["per_ray"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRays,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["hit_share"] =
+        static_cast<double>(hits) / (static_cast<double>(state.iterations()) * kRays);
+}
+
+void BM_EngineRays(benchmark::State& state) {
+    engineRays(state, true);
+}
+BENCHMARK(BM_EngineRays)->Unit(benchmark::kMillisecond);
+
+void BM_EngineRaysSyncOncePerFrame(benchmark::State& state) {
+    engineRays(state, false);
+}
+BENCHMARK(BM_EngineRaysSyncOncePerFrame)->Unit(benchmark::kMillisecond);
+
+void BM_RawBulletRays(benchmark::State& state) {
+    const RayScene& scene = rayScene();
+    RawWorld raw;
+    raw.shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
+    static_cast<btBoxShape*>(raw.shapes.back().get())->setMargin(0.04f);
+    for (const btVector3& p : scene.boxAt)
+        raw.addStatic(raw.shapes.back().get(), p);
+    raw.world.updateAabbs();
+    long hits = 0;
+    for (auto _ : state) {
+        for (const auto& [o, d] : scene.rays) {
+            btCollisionWorld::ClosestRayResultCallback cb(o, o + d * 100);
+            cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+            raw.world.rayTest(o, o + d * 100, cb);
+            hits += cb.hasHit();
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.counters["per_ray"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRays,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["hit_share"] =
+        static_cast<double>(hits) / (static_cast<double>(state.iterations()) * kRays);
+}
+BENCHMARK(BM_RawBulletRays)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
