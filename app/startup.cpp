@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/script.h"
+#include "app/window_run.h"
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -35,7 +36,22 @@ int fail(const std::string& why) {
 } // namespace
 
 int run(const Options& opts) {
-    if (!opts.headless) return fail("this build has no window yet; run it with --headless");
+    // A window unless asked not to; without a display, a headless demo with
+    // the trace on, unless a window was insisted on.
+    bool windowed = !opts.headless;
+    bool demo = false;
+    if (windowed) {
+        std::string why = windowProblem();
+        if (!why.empty()) {
+            if (opts.window || opts.screenshot)
+                return fail(std::string(opts.screenshot ? "--screenshot" : "--window") +
+                            " needs a display: " + why);
+            std::fprintf(stderr, "game: %s; playing the headless demo with the trace on\n",
+                         why.c_str());
+            windowed = false;
+            demo = true;
+        }
+    }
 
     std::filesystem::path dataDir =
         opts.dataDir ? std::filesystem::path(*opts.dataDir) : defaultDataDir();
@@ -45,7 +61,7 @@ int run(const Options& opts) {
         return fail("cannot use the data folder " + dataDir.string() + ": " +
                     (ec ? ec.message() : "not a folder"));
     eng::Log::openFile(dataDir / "game.log");
-    eng::Trace::enable(opts.trace);
+    eng::Trace::enable(opts.trace || demo);
 
     std::filesystem::path source = GAME_SOURCE_DIR;
     std::filesystem::path scenesDir =
@@ -66,27 +82,50 @@ int run(const Options& opts) {
 
         game::installServices(engine, settings, dataDir);
 
+        // The demo walks through the menus into a level when nothing else was asked.
+        std::optional<std::string> scriptFile = opts.script;
+        std::optional<long long> frames = opts.frames;
+        if (demo && !scriptFile && !frames) {
+            std::filesystem::path walk = scenesDir / "scripts" / "menu_to_level.txt";
+            if (std::filesystem::exists(walk))
+                scriptFile = walk.string();
+            else
+                frames = 1200;
+        }
         std::optional<Script> script;
-        if (opts.script) {
+        if (scriptFile) {
             try {
-                script = Script::load(*opts.script);
+                script = Script::load(*scriptFile);
             } catch (const std::runtime_error& e) {
                 return fail(e.what());
             }
+        }
+
+        std::unique_ptr<WindowRun> window;
+        if (windowed) {
+            window = std::make_unique<WindowRun>(engine, opts, settings);
+            std::string error;
+            if (!window->open(error)) return fail(error);
         }
 
         std::string first = opts.scene ? *opts.scene : engine.project().buildList.front();
         engine.loadSceneNow(first);
 
         const float dt = static_cast<float>(opts.dt);
-        for (long long frame = 0; !opts.frames || frame < *opts.frames; ++frame) {
+        if (window) {
+            int status = window->loop(script ? &*script : nullptr);
+            if (status != 0) return status;
+        }
+        for (long long frame = 0; !window && (!frames || frame < *frames); ++frame) {
             if (script) {
                 std::string error;
                 if (!script->step(engine, error)) return fail(error);
             }
             if (engine.quitRequested()) break;
-            engine.runFrame(dt);
-            if (script) script->tick(engine, dt);
+            // The first frame has no frame before it, so no time has passed yet.
+            float frameDt = frame == 0 ? 0.0f : dt;
+            engine.runFrame(frameDt);
+            if (script) script->tick(engine, frameDt);
             if (engine.quitRequested()) break;
         }
     } catch (const eng::DataError& e) {

@@ -115,6 +115,12 @@ class Engine {
                             GameObject* parent = nullptr);
     GameObject* instantiate(const TemplateRef& t, Vec3 position, Quat rotation,
                             GameObject* parent = nullptr);
+    // A copy of the template, returning the copy's T (the component the field names).
+    template <class T>
+    T* instantiate(const TemplateComponent<T>& t, Vec3 position, Quat rotation, GameObject* parent = nullptr) {
+        GameObject* o = instantiate(t.tmpl, position, rotation, parent);
+        return o ? o->template getComponent<T>() : nullptr;
+    }
     // The prototype of scenes/templates/<name>.json; throws DataError.
     const GameObject& templatePrototype(const std::string& name);
     // Destroys at the end of this frame, or once `delay` game seconds have passed.

@@ -247,6 +247,25 @@ template <> struct FieldCodec<TemplateRef> : PlainCopy<TemplateRef> {
     }
 };
 
+// A component of a template ("the rigid body of a template object"): written
+// as the template's name; the template must carry a T on its root.
+template <class T> struct TemplateComponent {
+    TemplateRef tmpl;
+    explicit operator bool() const { return static_cast<bool>(tmpl); }
+    const T* prototype() const { return tmpl.prototype ? tmpl.prototype->template getComponent<T>() : nullptr; }
+};
+template <class T> struct FieldCodec<TemplateComponent<T>> : PlainCopy<TemplateComponent<T>> {
+    static std::string name() { return "template component"; }
+    static void read(const Json& j, TemplateComponent<T>& v, ReadContext& c) {
+        FieldCodec<TemplateRef>::read(j, v.tmpl, c);
+        if (v.tmpl && !v.tmpl.prototype->template getComponent<T>()) {
+            const ComponentType* t = Registry::instance().find(typeid(T));
+            c.fail("template \"" + v.tmpl.name + "\" has no " + (t ? t->name() : std::string("such")) +
+                   " component on its root");
+        }
+    }
+};
+
 template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> : PlainCopy<E> {
     static std::string name() { return "choice"; }
     static void read(const Json& j, E& v, ReadContext& c) {
