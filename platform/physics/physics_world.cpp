@@ -298,9 +298,27 @@ struct PhysicsWorld::Impl {
         return nullptr;
     }
 
+    // Wakes the bodies near a static collider that moves or goes: what slept on
+    // it must fall.
+    void wakeAround(const btCollisionObject& o) {
+        struct Waker : btBroadphaseAabbCallback {
+            bool process(const btBroadphaseProxy* p) override {
+                auto* obj = static_cast<btCollisionObject*>(p->m_clientObject);
+                if (auto* rb = btRigidBody::upcast(obj); rb && !rb->isStaticOrKinematicObject())
+                    rb->activate(true);
+                return true;
+            }
+        } waker;
+        btVector3 lo, hi;
+        o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+        btVector3 pad(0.05f, 0.05f, 0.05f);
+        broadphase.aabbTest(lo - pad, hi + pad, waker);
+    }
+
     void detach(ColliderEntry& ce) {
         if (!ce.attached) return;
         if (ce.obj) {
+            if (!ce.owner) wakeAround(*ce.obj);
             world.removeCollisionObject(ce.obj.get());
             ce.obj.reset();
             ce.standalone = nullptr;
@@ -320,6 +338,13 @@ struct PhysicsWorld::Impl {
     void placeStandalone(ColliderEntry& ce) {
         ce.obj->setWorldTransform(colliderPose(*ce.c, ce.desc));
         storeMatrix(ce.c->transform(), ce.mat);
+    }
+
+    void moveStandalone(ColliderEntry& ce) {
+        if (!ce.owner) wakeAround(*ce.standalone);
+        placeStandalone(ce);
+        world.updateSingleAabb(ce.standalone);
+        if (!ce.owner) wakeAround(*ce.standalone);
     }
 
     void attach(ColliderEntry& ce, BodyEntry* owner) {
@@ -530,10 +555,7 @@ struct PhysicsWorld::Impl {
         if (!full) {
             // Between steps only placement can have changed for queries to see.
             for (auto& ce : colliders)
-                if (ce->standalone && !sameMatrix(*ce->tr, ce->mat)) {
-                    placeStandalone(*ce);
-                    world.updateSingleAabb(ce->standalone);
-                }
+                if (ce->standalone && !sameMatrix(*ce->tr, ce->mat)) moveStandalone(*ce);
             for (auto& be : bodies) {
                 if (!be->inWorld || be->compoundDirty) configureBody(*be, dt);
                 if (!sameMatrix(be->rb->transform(), be->mat)) moveBody(*be);
@@ -554,12 +576,7 @@ struct PhysicsWorld::Impl {
                     continue;
                 }
             }
-            if (ce->obj) {
-                if (!sameMatrix(ce->c->transform(), ce->mat)) {
-                    placeStandalone(*ce);
-                    world.updateSingleAabb(ce->obj.get());
-                }
-            }
+            if (ce->obj && !sameMatrix(*ce->tr, ce->mat)) moveStandalone(*ce);
         }
         for (auto& be : bodies) {
             if (full || !be->inWorld || be->compoundDirty) configureBody(*be, dt);

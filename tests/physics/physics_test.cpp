@@ -92,6 +92,23 @@ TEST_F(PhysicsTest, DroppedSphereComesToRestOnTheFloorAndSleeps) {
     EXPECT_FALSE(rb->isSleeping());
 }
 
+TEST_F(PhysicsTest, SleepersFallWhenTheGroundGoes) {
+    GameObject& ground = floor();
+    GameObject& moved = box("ledge", {10, -0.5f, 0}, {2, 1, 2});
+    GameObject& a = ball("onFloor", {0, 0.5f, 0});
+    GameObject& b = ball("onLedge", {10, 0.5f, 0});
+    ground.transform().setPosition({0, -0.5f, 0}); // the floor must not hold the ledge ball
+    ground.getComponent<BoxCollider>()->size = {4, 1, 4};
+    step(200);
+    ASSERT_TRUE(a.getComponent<Rigidbody>()->isSleeping());
+    ASSERT_TRUE(b.getComponent<Rigidbody>()->isSleeping());
+    ground.getComponent<Collider>()->setEnabled(false);
+    moved.transform().setPosition({10, -5, 0});
+    step(10);
+    EXPECT_LT(a.transform().position().y, 0.3f);
+    EXPECT_LT(b.transform().position().y, 0.3f);
+}
+
 TEST_F(PhysicsTest, ForcesFollowTheirModeAndMass) {
     struct Case {
         ForceMode mode;
