@@ -97,6 +97,11 @@ void pause::reward() {
 }
 
 void pause::CompleteLevel() {
+    if (eng::Trace::enabled()) {
+        eng::PrefsStore& prefs = engine().prefs();
+        eng::Trace::emit("level-complete", prefs.getString(cat::kModeActice) + " " +
+                                               std::to_string(prefs.getInt(cat::kLevelNumber)));
+    }
     invoke("LevelCompleDealy", 1.5f);
 }
 

@@ -1,6 +1,9 @@
 // The front end and level select, played through their real scene files.
 #include "Scripts/levelselect.h"
+#include "Scripts/screens.h"
 #include "game_run.h"
+#include "platform/audio/audio.h"
+#include "platform/ui/overlay.h"
 
 #include <gmock/gmock.h>
 
@@ -93,4 +96,54 @@ TEST_F(GameRun, StorySelectUsesItsOwnKeys) {
     EXPECT_EQ(prefs->getInt("levelnumber"), 1);
     frames(1);
     EXPECT_EQ(engine->activeSceneName(), "Demo1");
+}
+
+TEST_F(GameRun, MenuSoundAndLinks) {
+    start();
+    engine->loadSceneNow("MainMenu");
+    frames(1);
+    press("Canvas/OptionsButton");
+    press("Canvas/Options/SoundOffButton");
+    EXPECT_EQ(eng::Audio::of(*engine).masterVolume(), 0.0f);
+    engine->loadSceneNow("modes"); // the volume outlasts scene loads
+    EXPECT_EQ(eng::Audio::of(*engine).masterVolume(), 0.0f);
+    engine->loadSceneNow("MainMenu");
+    frames(1);
+    press("Canvas/OptionsButton");
+    press("Canvas/Options/SoundOnButton");
+    EXPECT_EQ(eng::Audio::of(*engine).masterVolume(), 1.0f);
+
+    clearTrace();
+    press("Canvas/PrivacyButton");
+    press("Canvas/RateButton");
+    eng::Log::Capture log;
+    press("Canvas/Options/LikeButton1"); // no page configured: refused, nothing opened
+    EXPECT_EQ(traced("open-url https://hero-arena.example.org/privacy-policy.html"), 1);
+    EXPECT_EQ(
+        traced("open-url https://play.example.org/store/apps/details?id=org.example.heroarena"), 1);
+    EXPECT_EQ(traced("open-url"), 2);
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains(::testing::HasSubstr("refused to open web address")));
+    press("Canvas/MoreGamesButton");
+    press("Canvas/ExitButton");
+    EXPECT_TRUE(engine->quitRequested());
+}
+
+TEST_F(GameRun, FadeClearsOverAboutASecond) {
+    start();
+    engine->loadSceneNow("MainMenu");
+    auto* fade = engine->find("Canvas/Fade")->getComponent<game::fadeing>();
+    frames(30); // one overlay pass per frame at 60 frames per second
+    EXPECT_NEAR(fade->opacity(), 1.0f - 0.8f * 30 / 60.0f, 1e-4);
+    engine->setTimeScale(0);
+    frames(30);
+    EXPECT_NEAR(fade->opacity(), 0.6f, 1e-4);
+    engine->setTimeScale(1);
+    frames(60);
+    EXPECT_EQ(fade->opacity(), 0.0f);
+    const auto& cmds = eng::Overlay::of(*engine).commands();
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.back().depth, -1000);
+    EXPECT_EQ(cmds.back().color.a, 0.0f);
+    EXPECT_EQ(cmds.back().rect.width, 1280.0f);
 }
