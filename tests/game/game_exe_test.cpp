@@ -6,26 +6,11 @@
 
 using ::testing::HasSubstr;
 
-namespace {
-struct GameRun {
-    int status;
-    std::string out;
-};
-GameRun runGame(const std::string& args) {
-    std::string cmd = std::string(GAME_BINARY_DIR) + "/app/game " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    int st = pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
-} // namespace
+using testing_support::runGame;
 
 TEST(GameExe, BadArgumentsExit2WithAReason) {
     for (const char* args : {"--frames -3", "--frames", "--dt 0", "--bogus", "--seed x"}) {
-        GameRun r = runGame(std::string("--headless ") + args);
+        auto r = runGame(std::string("--headless ") + args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_THAT(r.out, HasSubstr("game: ")) << args;
     }
@@ -40,8 +25,8 @@ TEST(GameExe, MalformedSceneExits2NamingFileAndPlace) {
     testing_support::writeFile(
         scenes / "Bad.json",
         R"({"objects": [{"name": "x", "components": [{"type": "NoSuchComponent"}]}]})");
-    GameRun r = runGame("--headless --frames 5 --scenes " + scenes.string() + " --data-dir " +
-                        (dir / "data").string());
+    auto r = runGame("--headless --frames 5 --scenes " + scenes.string() + " --data-dir " +
+                     (dir / "data").string());
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.out, HasSubstr("scenes/Bad.json: /objects/0/components/0/type: unknown component "
                                  "\"NoSuchComponent\""));
@@ -51,7 +36,7 @@ TEST(GameExe, DamagedStoreExits2AndIsKept) {
     testing_support::TempDir dir;
     std::filesystem::create_directories(dir / "data");
     testing_support::writeFile(dir / "data" / "prefs.sqlite3", "not a database at all, really not");
-    GameRun r = runGame("--headless --frames 5 --data-dir " + (dir / "data").string());
+    auto r = runGame("--headless --frames 5 --data-dir " + (dir / "data").string());
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.out, HasSubstr("prefs.sqlite3"));
     EXPECT_EQ(testing_support::readFile(dir / "data" / "prefs.sqlite3"),
@@ -60,8 +45,8 @@ TEST(GameExe, DamagedStoreExits2AndIsKept) {
 
 TEST(GameExe, AnalyticsDemoReachesBothFilesAcrossAReload) {
     testing_support::TempDir dir;
-    GameRun r = runGame("--headless --scene AnalyticsDemo --frames 120 --trace --data-dir " +
-                        dir.path().string());
+    auto r = runGame("--headless --scene AnalyticsDemo --frames 120 --trace --data-dir " +
+                     dir.path().string());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("scene-load AnalyticsDemo"));
     auto count = [](const std::string& s, const std::string& what) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 using ::testing::HasSubstr;
+using testing_support::runGame;
 
 namespace {
 
@@ -28,18 +29,6 @@ template <class F> int inChild(F body) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string runGame(const std::string& args, int* status) {
-    std::string cmd = std::string(GAME_BINARY_DIR) + "/app/game " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    int st = pclose(p);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
 }
 
 class Progress : public GameRun {
@@ -100,9 +89,8 @@ TEST_F(Progress, DeathCounterGrowsAcrossRuns) {
 
 TEST(GameStartUp, ReachesTheMainMenuAtFiveAndAHalfSecondsAndIdles) {
     testing_support::TempDir dir;
-    int status = 0;
-    std::string out =
-        runGame("--headless --trace --frames 900 --data-dir " + dir.path().string(), &status);
+    auto [status, out] =
+        runGame("--headless --trace --frames 900 --data-dir " + dir.path().string());
     ASSERT_EQ(status, 0) << out;
     EXPECT_THAT(out, HasSubstr("t=5.5000 f=331 scene-load MainMenu"));
     std::size_t loads = 0;
@@ -114,11 +102,9 @@ TEST(GameStartUp, ReachesTheMainMenuAtFiveAndAHalfSecondsAndIdles) {
 
 TEST(GameStartUp, ExampleScriptPlaysMenuToLevelAndBack) {
     testing_support::TempDir dir;
-    int status = 0;
-    std::string out =
+    auto [status, out] =
         runGame("--headless --trace --data-dir " + dir.path().string() + " --script " +
-                    std::string(GAME_SOURCE_DIR) + "/scenes/scripts/menu_to_level.txt",
-                &status);
+                std::string(GAME_SOURCE_DIR) + "/scenes/scripts/menu_to_level.txt");
     ASSERT_EQ(status, 0) << out;
     const char* order[] = {"scene-load MainMenu",     "button Canvas/PlayButton",
                            "scene-load modes",        "scene-load career",
@@ -136,15 +122,12 @@ TEST(GameStartUp, ScriptErrorsNameTheLine) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir / "bad.txt", "1.0 press Canvas/PlayButton\n2.0 jump high\n");
     testing_support::writeFile(dir / "ghost.txt", "6.0 press Canvas/NoSuchButton\n");
-    int status = 0;
-    std::string out = runGame("--headless --script " + (dir / "bad.txt").string() + " --data-dir " +
-                                  (dir / "d").string(),
-                              &status);
-    EXPECT_EQ(status, 2);
-    EXPECT_THAT(out, HasSubstr("bad.txt:2: unknown action \"jump\""));
-    out = runGame("--headless --script " + (dir / "ghost.txt").string() + " --data-dir " +
-                      (dir / "d").string(),
-                  &status);
-    EXPECT_EQ(status, 2);
-    EXPECT_THAT(out, HasSubstr("ghost.txt:1: no active object \"Canvas/NoSuchButton\""));
+    auto bad = runGame("--headless --script " + (dir / "bad.txt").string() + " --data-dir " +
+                       (dir / "d").string());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.out, HasSubstr("bad.txt:2: unknown action \"jump\""));
+    auto ghost = runGame("--headless --script " + (dir / "ghost.txt").string() + " --data-dir " +
+                         (dir / "d").string());
+    EXPECT_EQ(ghost.status, 2);
+    EXPECT_THAT(ghost.out, HasSubstr("ghost.txt:1: no active object \"Canvas/NoSuchButton\""));
 }

@@ -1,8 +1,10 @@
 #include "support/test_support.h"
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -31,6 +33,23 @@ std::string readFile(const std::filesystem::path& file) {
 void writeFile(const std::filesystem::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+GameOutput runGame(const std::string& args) {
+#ifdef GAME_BINARY_DIR
+    std::string cmd = std::string(GAME_BINARY_DIR) + "/app/game " + args + " 2>&1";
+#else
+    std::string cmd = "game " + args + " 2>&1";
+#endif
+    GameOutput r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p))
+        r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
 }
 
 } // namespace testing_support
