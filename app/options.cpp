@@ -9,15 +9,22 @@ namespace game::app {
 std::string helpText() {
     return R"(usage: game [options]
 
-Runs the game. Without --headless it would open a window; this build runs
-headless only.
+Runs the game in a window (controls: docs/window.md, or F1 in the game).
+Without a display it says so in one line and plays a headless demo with the
+trace on instead.
 
 options:
   --headless           run the frame loop without a window, with a fixed frame
                        time, as fast as it can
+  --window             insist on a window: without a display, exit with status 2
+  --screenshot FILE    draw --frames N frames (default 1) as fast as it can and
+                       write the last one to FILE as a PNG; needs a display
+  --realtime           in the window, take each frame's time from the clock
+                       instead of the fixed --dt (the same script then no longer
+                       gives the same trace)
   --scene NAME         start in scene NAME of the build list (default: the first)
   --frames N           stop after N frames (exit status 0)
-  --dt SECONDS         frame time of a headless frame (default 1/60)
+  --dt SECONDS         frame time of a frame (default 1/60)
   --data-dir DIR       folder for the preferences store, log and analytics files
                        (default: $XDG_DATA_HOME/hero-arena or ~/.local/share/hero-arena)
   --settings FILE      settings file (default: app/settings.json of the source tree)
@@ -34,8 +41,9 @@ options:
   --help               show this text
 
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for
-bad arguments, a bad data file (scene, template, settings) or an unreadable
-preferences store.
+bad arguments, a bad data file (scene, template, settings), an unreadable
+preferences store, no display for --window or --screenshot, or a screenshot
+that cannot be written.
 )";
 }
 
@@ -61,6 +69,18 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.help = true;
         } else if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--window") {
+            o.window = true;
+        } else if (a == "--realtime") {
+            o.realtime = true;
+        } else if (a == "--screenshot") {
+            const char* v = value("a file");
+            if (!v) return false;
+            if (!*v) {
+                error = "--screenshot needs a file";
+                return false;
+            }
+            o.screenshot = v;
         } else if (a == "--trace") {
             o.trace = true;
         } else if (a == "--scene") {
@@ -121,6 +141,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             error = "unknown option \"" + a + "\"";
             return false;
         }
+    }
+    if (o.headless && (o.window || o.screenshot || o.realtime)) {
+        error = std::string("--headless cannot go with ") + (o.window       ? "--window"
+                                                             : o.screenshot ? "--screenshot"
+                                                                            : "--realtime");
+        return false;
     }
     return true;
 }

@@ -9,6 +9,9 @@ namespace game::app {
 struct Options {
     bool help = false;
     bool headless = false;
+    bool window = false;   // insist on a window: no display is an error
+    bool realtime = false; // frame time from the wall clock instead of --dt
+    std::optional<std::string> screenshot;
     bool trace = false;
     std::optional<std::string> scene;
     std::optional<long long> frames;

@@ -1,0 +1,466 @@
+#include "platform/window/game_window.h"
+
+#include "platform/audio/audio.h"
+#include "platform/input/input.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/widgets.h"
+#include "platform/window/input_map.h"
+#include "platform/window/mixer_audio.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace eng::window {
+
+std::string displayProblem() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return {};
+    auto set = [](const char* v) {
+        const char* e = std::getenv(v);
+        return e && *e;
+    };
+    // Without these SDL would fall back to its off-screen driver.
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER"))
+        return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::string why = SDL_GetError();
+        return "no display" + (why.empty() ? std::string() : " (" + why + ")");
+    }
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (driver == "dummy" || driver == "offscreen")
+        return "no display (the video driver is \"" + driver + "\")";
+    return {};
+}
+
+namespace {
+
+struct AdScreen {
+    bool showing = false;
+    Uint64 since = 0;               // ticks when it came on screen
+    std::optional<AdFormat> format; // known once the displayed notification came
+    Uint64 rewardUntil = 0;         // the "reward granted" moment lasts until then
+    bool clickedOnce = false;
+};
+
+const char* adTitle(AdFormat f) {
+    switch (f) {
+    case AdFormat::Interstitial:
+        return "INTERSTITIAL AD";
+    case AdFormat::Rewarded:
+        return "REWARDED AD";
+    case AdFormat::AppOpen:
+        return "APP-OPEN AD";
+    default:
+        return "AD";
+    }
+}
+
+} // namespace
+
+struct GameWindow::State {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool gles = false;
+    std::unique_ptr<FrameRenderer> renderer;
+    std::shared_ptr<MixerAudioBackend> audio;
+    AudioClipPtr click;
+    std::unique_ptr<InputMapper> mapper;
+    std::map<SDL_JoystickID, SDL_GameController*> pads;
+    PointerState pointer;
+    Ref<Button> pressed;
+    Vec2 mouse;
+    bool rightDrag = false;
+    AdScreen ad;
+    std::shared_ptr<char> alive = std::make_shared<char>(0);
+    AdSdkStandIn* standIn = nullptr;
+    bool videoInit = false;
+};
+
+GameWindow::GameWindow(Engine& engine, WindowOptions options)
+    : engine_(engine), options_(std::move(options)), s_(std::make_unique<State>()) {}
+
+GameWindow::~GameWindow() {
+    if (s_->audio && Audio::of(engine_).headless() == nullptr)
+        Audio::of(engine_).setBackend(std::make_shared<HeadlessAudioBackend>());
+    s_->audio.reset();
+    for (auto& [id, pad] : s_->pads)
+        SDL_GameControllerClose(pad);
+    if (s_->context) {
+        SDL_GL_MakeCurrent(s_->window, s_->context);
+        s_->renderer.reset();
+        SDL_GL_DeleteContext(s_->context);
+    }
+    if (s_->window) SDL_DestroyWindow(s_->window);
+    if (TTF_WasInit()) TTF_Quit();
+    if (s_->videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+}
+
+bool GameWindow::isOpen() const {
+    return s_->window != nullptr;
+}
+
+bool GameWindow::open(std::string& error) {
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        error = std::string("cannot open a window: no display (") + SDL_GetError() + ")";
+        return false;
+    }
+    s_->videoInit = true;
+    // OpenGL ES 3.0 first (what phones have), then desktop 3.3 core.
+    for (int attempt = 0; attempt < 2 && !s_->context; ++attempt) {
+        bool es = attempt == 0;
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                            es ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, es ? 0 : 3);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        s_->window = SDL_CreateWindow(
+            options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
+            options_.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!s_->window) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        s_->context = SDL_GL_CreateContext(s_->window);
+        if (!s_->context) {
+            error = std::string("cannot make an OpenGL context: ") + SDL_GetError();
+            SDL_DestroyWindow(s_->window);
+            s_->window = nullptr;
+        } else {
+            s_->gles = es;
+        }
+    }
+    if (!s_->context) return false;
+    SDL_GL_MakeCurrent(s_->window, s_->context);
+    SDL_GL_SetSwapInterval(0);
+    try {
+        s_->renderer = std::make_unique<FrameRenderer>(s_->gles, options_.fontFile);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(s_->window, &w, &h);
+    Screen::of(engine_).setSize(w, h);
+    s_->mapper = std::make_unique<InputMapper>(Input::of(engine_));
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_IsGameController(i))
+            if (SDL_GameController* c = SDL_GameControllerOpen(i))
+                s_->pads[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c))] = c;
+
+    if (options_.audio) {
+        std::string why;
+        s_->audio = MixerAudioBackend::open(why);
+        if (s_->audio) {
+            Audio::of(engine_).setBackend(s_->audio);
+            std::filesystem::path clickFile = engine_.project().scenesDir / "audio" / "click.wav";
+            if (!engine_.project().scenesDir.empty() && std::filesystem::exists(clickFile)) {
+                try {
+                    s_->click = AudioClip::loadWav(clickFile, clickFile.string());
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "game: %s\n", e.what());
+                }
+            }
+        } else {
+            std::fprintf(stderr, "game: playing without sound: %s\n", why.c_str());
+        }
+    }
+
+    if (auto* sdk = engine_.service<AdSdk>()) {
+        s_->standIn = dynamic_cast<AdSdkStandIn*>(sdk);
+        State* st = s_.get();
+        auto displayed = [st](AdFormat f) {
+            return [st, f](const std::string&, const AdInfo*) { st->ad.format = f; };
+        };
+        sdk->interstitialEvents.onAdDisplayedEvent.subscribe(displayed(AdFormat::Interstitial),
+                                                             st->alive);
+        sdk->rewardedEvents.onAdDisplayedEvent.subscribe(displayed(AdFormat::Rewarded), st->alive);
+        sdk->appOpenEvents.onAdDisplayedEvent.subscribe(displayed(AdFormat::AppOpen), st->alive);
+        sdk->rewardedEvents.onAdReceivedRewardEvent.subscribe(
+            [st](const std::string&, const AdReward&, const AdInfo*) {
+                st->ad.rewardUntil = SDL_GetTicks64() + 2000;
+            },
+            st->alive);
+    }
+    return true;
+}
+
+bool GameWindow::audioOpen() const {
+    return s_->audio != nullptr;
+}
+
+std::string GameWindow::rendererName() const {
+    if (!s_->context) return {};
+    const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return std::string(r ? r : "?") + ", " + (v ? v : "?");
+}
+
+namespace {
+
+Vec2 toScreen(Engine& engine, SDL_Window* w, float x, float y) {
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(w, &ww, &wh);
+    Vec2 s = Screen::of(engine).size();
+    return {x * s.x / std::max(1, ww), (wh - y) * s.y / std::max(1, wh)};
+}
+
+// Where the full-screen ad's parts sit, in screen pixels.
+struct AdLayout {
+    Rect card, close;
+};
+AdLayout adLayout(Vec2 screen) {
+    float cw = screen.x * 0.6f, ch = screen.y * 0.6f;
+    Rect card{(screen.x - cw) / 2, (screen.y - ch) / 2, cw, ch};
+    float k = std::max(36.0f, screen.y * 0.07f);
+    Rect close{screen.x - k * 1.5f, screen.y - k * 1.5f, k, k};
+    return {card, close};
+}
+
+} // namespace
+
+void GameWindow::tap(Vec2 p) {
+    State& s = *s_;
+    if (help_) {
+        help_ = false;
+        return;
+    }
+    if (s.standIn && s.standIn->fullScreenAdShowing()) {
+        // The stand-in closes its ads itself when their time is up; a tap on
+        // the ad's body is a click on the ad.
+        AdLayout l = adLayout(Screen::of(engine_).size());
+        if (l.card.contains(p) && s.ad.format) s.standIn->simulateClick(*s.ad.format);
+        return;
+    }
+    if (tapScreen(engine_, p) && s.audio && s.click)
+        s.audio->playUiSound(s.click, Audio::of(engine_).masterVolume());
+}
+
+void GameWindow::pollEvents() {
+    State& s = *s_;
+    if (!s.window) return;
+    Input& input = Input::of(engine_);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (s.mapper->handle(e)) continue;
+        switch (e.type) {
+        case SDL_QUIT:
+            engine_.quit();
+            break;
+        case SDL_KEYDOWN:
+            if (e.key.keysym.sym == SDLK_F1 && !e.key.repeat) help_ = !help_;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                Screen::of(engine_).setSize(e.window.data1, e.window.data2);
+            if (options_.interactive) {
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    s.mapper->releaseAll();
+                    engine_.setApplicationPaused(true);
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    engine_.setApplicationPaused(false);
+                }
+            }
+            break;
+        case SDL_MOUSEMOTION: {
+            if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            s.mouse = toScreen(engine_, s.window, static_cast<float>(e.motion.x),
+                               static_cast<float>(e.motion.y));
+            input.setMousePosition(s.mouse);
+            if (s.rightDrag)
+                s.mapper->mouseMotion(static_cast<float>(e.motion.xrel),
+                                      static_cast<float>(e.motion.yrel));
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
+            bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            int b = e.button.button == SDL_BUTTON_LEFT    ? 0
+                    : e.button.button == SDL_BUTTON_RIGHT ? 1
+                                                          : 2;
+            s.mouse = toScreen(engine_, s.window, static_cast<float>(e.button.x),
+                               static_cast<float>(e.button.y));
+            input.setMousePosition(s.mouse);
+            input.setMouseButton(b, down);
+            if (b == 1) s.rightDrag = down;
+            if (b == 0) {
+                // A click presses the button it started and ended on.
+                if (down) {
+                    s.pressed.reset(buttonAt(engine_, s.mouse));
+                    if (!s.pressed || help_ || (s.standIn && s.standIn->fullScreenAdShowing()))
+                        tap(s.mouse), s.pressed.reset();
+                } else {
+                    Button* under = buttonAt(engine_, s.mouse);
+                    if (s.pressed && under == s.pressed.get()) tap(s.mouse);
+                    s.pressed.reset();
+                }
+            }
+            break;
+        }
+        case SDL_MOUSEWHEEL:
+            s.mapper->mouseWheel(e.wheel.preciseY);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            Vec2 sz = Screen::of(engine_).size();
+            Vec2 p{e.tfinger.x * sz.x, (1 - e.tfinger.y) * sz.y};
+            int id = static_cast<int>(e.tfinger.fingerId);
+            if (e.type == SDL_FINGERDOWN) {
+                input.touchDown(id, p);
+                tap(p);
+            } else if (e.type == SDL_FINGERMOTION) {
+                input.touchMove(id, p);
+            } else {
+                input.touchUp(id, p);
+            }
+            break;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+            if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which))
+                s.pads[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c))] = c;
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (auto it = s.pads.find(e.cdevice.which); it != s.pads.end()) {
+                SDL_GameControllerClose(it->second);
+                s.pads.erase(it);
+                s.mapper->releaseAll();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    s.mapper->frame();
+    // Hover looks only when a person plays: a scripted picture must not
+    // depend on where the pointer happens to rest.
+    s.pointer.hovered = options_.interactive ? buttonAt(engine_, s.mouse) : nullptr;
+    s.pointer.pressed = s.pressed.get();
+}
+
+void GameWindow::draw() {
+    State& s = *s_;
+    if (!s.window) return;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(s.window, &w, &h);
+    FrameRenderer& r = *s.renderer;
+    r.drawFrame(engine_, w, h, s.pointer);
+
+    const Vec2 screen = Screen::of(engine_).size();
+    const float k = h / std::max(1.0f, screen.y); // drawable pixels per screen pixel
+    auto px = [&](Rect q) { return Rect{q.x * k, q.y * k, q.width * k, q.height * k}; };
+    const float unit = std::max(12.0f, h / 36.0f);
+
+    // A full-screen ad covers the game while the stand-in shows it.
+    bool adShowing = s.standIn && s.standIn->fullScreenAdShowing();
+    if (adShowing && !s.ad.showing) {
+        s.ad = {true, SDL_GetTicks64(), std::nullopt, s.ad.rewardUntil, false};
+    } else if (!adShowing && s.ad.showing) {
+        s.ad.showing = false;
+        s.ad.format.reset();
+    }
+    if (adShowing) {
+        AdLayout l = adLayout(screen);
+        r.rect({0, 0, static_cast<float>(w), static_cast<float>(h)}, {0.05f, 0.05f, 0.07f, 0.97f});
+        r.rect(px(l.card), {0.93f, 0.6f, 0.12f, 1});
+        Rect c = px(l.card);
+        std::string title = s.ad.format ? adTitle(*s.ad.format) : "AD";
+        r.text(title, {c.x, c.y + c.height * 0.55f, c.width, c.height * 0.3f}, unit * 1.8f,
+               Color::white(), TextAnchor::MiddleCenter);
+        r.text("Stand-in Network - tap to visit",
+               {c.x, c.y + c.height * 0.35f, c.width, c.height * 0.2f}, unit * 0.9f,
+               {0.1f, 0.1f, 0.1f, 1}, TextAnchor::MiddleCenter);
+        double elapsed = (SDL_GetTicks64() - s.ad.since) / 1000.0;
+        double onScreen = 5;
+        if (options_.adTiming && s.ad.format)
+            onScreen = options_.adTiming->of(*s.ad.format).onScreenSeconds;
+        double left = onScreen - elapsed;
+        std::string line;
+        if (left > 0) {
+            int secs = static_cast<int>(std::ceil(left));
+            line = (s.ad.format == AdFormat::Rewarded ? "reward in " : "closes in ") +
+                   std::to_string(secs) + " s";
+        } else {
+            line = "closing";
+        }
+        r.text(line, {c.x, c.y + c.height * 0.1f, c.width, c.height * 0.2f}, unit,
+               {0.1f, 0.1f, 0.1f, 1}, TextAnchor::MiddleCenter);
+        if (left <= 0) {
+            Rect x = px(l.close);
+            r.rect(x, {0.9f, 0.9f, 0.9f, 1});
+            r.text("X", x, x.height * 0.7f, {0.1f, 0.1f, 0.1f, 1}, TextAnchor::MiddleCenter);
+        }
+    }
+    if (SDL_GetTicks64() < s.ad.rewardUntil) {
+        Rect b{w * 0.3f, h * 0.78f, w * 0.4f, unit * 2.6f};
+        r.rect(b, {0.1f, 0.55f, 0.2f, 0.95f});
+        r.text("REWARD GRANTED", b, unit * 1.4f, Color::white(), TextAnchor::MiddleCenter);
+    }
+
+    if (help_) {
+        r.rect({0, 0, static_cast<float>(w), static_cast<float>(h)}, {0, 0, 0, 0.85f});
+        auto rows = helpRows();
+        float line = unit * 1.25f;
+        float top = h - unit * 2;
+        r.text("CONTROLS", {0, top - line * 1.5f, static_cast<float>(w), line * 1.5f}, unit * 1.5f,
+               Color::white(), TextAnchor::MiddleCenter);
+        float y = top - line * 3;
+        for (const auto& [key, what] : rows) {
+            r.text(key, {w * 0.1f, y, w * 0.38f, line}, unit * 0.85f, {1, 0.85f, 0.4f, 1},
+                   TextAnchor::MiddleRight);
+            r.text(what, {w * 0.52f, y, w * 0.45f, line}, unit * 0.85f, Color::white(),
+                   TextAnchor::MiddleLeft);
+            y -= line;
+        }
+        r.text("click anywhere or press F1 to close", {0, unit, static_cast<float>(w), line},
+               unit * 0.8f, {0.7f, 0.7f, 0.7f, 1}, TextAnchor::MiddleCenter);
+    } else if (options_.interactive) {
+        r.text("F1: controls", {w - unit * 8, unit * 0.3f, unit * 7.6f, unit * 1.2f}, unit * 0.7f,
+               {1, 1, 1, 0.6f}, TextAnchor::LowerRight);
+    }
+    r.flush2D();
+}
+
+void GameWindow::present() {
+    if (s_->window) SDL_GL_SwapWindow(s_->window);
+}
+
+png::Image GameWindow::capture() const {
+    png::Image img;
+    if (!s_->window) return img;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(s_->window, &w, &h);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    img.width = w;
+    img.height = h;
+    img.channels = 3;
+    img.data.resize(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = rgba.data() + static_cast<std::size_t>(h - 1 - y) * w * 4;
+        std::uint8_t* dst = img.data.data() + static_cast<std::size_t>(y) * w * 3;
+        for (int x = 0; x < w; ++x) {
+            dst[x * 3 + 0] = src[x * 4 + 0];
+            dst[x * 3 + 1] = src[x * 4 + 1];
+            dst[x * 3 + 2] = src[x * 4 + 2];
+        }
+    }
+    return img;
+}
+
+const DrawStats& GameWindow::stats() const {
+    static const DrawStats none;
+    return s_->renderer ? s_->renderer->stats() : none;
+}
+
+} // namespace eng::window

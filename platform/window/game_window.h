@@ -1,0 +1,71 @@
+#pragma once
+// The game's window: an SDL window with an OpenGL (ES 3.0 or 3.3 core)
+// context, the frame renderer, SDL2_mixer sound, and the controls that feed
+// the engine's input. Drawing reads the scene and never writes game state;
+// what the player does goes through the same entry points as a script
+// (Input feeds, tapScreen, the background notification).
+#include "platform/ads/ad_sdk_stand_in.h"
+#include "platform/core/engine.h"
+#include "platform/window/frame_renderer.h"
+#include "platform/window/png.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace eng::window {
+
+struct WindowOptions {
+    int width = 1280;
+    int height = 720;
+    std::string title = "Hero Arena";
+    std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    // Focus changes send the background/foreground notification and the
+    // corner hint shows; off for scripted runs, whose script decides.
+    bool interactive = true;
+    bool audio = true;
+    // Timing of full-screen ads, for the time left shown on them.
+    std::optional<AdSdkStandInConfig> adTiming;
+};
+
+// Empty when a window can be opened here, else why not (one line).
+std::string displayProblem();
+
+class GameWindow {
+public:
+    explicit GameWindow(Engine& engine, WindowOptions options = {});
+    ~GameWindow();
+    GameWindow(const GameWindow&) = delete;
+    GameWindow& operator=(const GameWindow&) = delete;
+
+    // Opens the window; false with `error` set (one line) when it cannot.
+    bool open(std::string& error);
+    bool isOpen() const;
+
+    // Handles the pending window events: input feeds, taps, resize, focus,
+    // close (which asks the engine to quit). Call before each engine frame.
+    void pollEvents();
+    // Draws the engine's current frame and the window's own layers.
+    void draw();
+    void present();
+    // The picture just drawn (before present), rows top first, RGB.
+    png::Image capture() const;
+
+    const DrawStats& stats() const;
+    bool helpShown() const { return help_; }
+    void setHelpShown(bool on) { help_ = on; }
+    // Screen pixels, origin bottom left.
+    void tap(Vec2 screenPoint);
+    bool audioOpen() const;
+    std::string rendererName() const;
+
+    struct State;
+
+private:
+    Engine& engine_;
+    WindowOptions options_;
+    std::unique_ptr<State> s_;
+    bool help_ = false;
+};
+
+} // namespace eng::window
