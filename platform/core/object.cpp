@@ -17,9 +17,18 @@ Transform& Transform::child(std::size_t i) const {
     return owner_->child(i).transform();
 }
 
+namespace {
+std::uint64_t gTransformStamp = 0; // main thread only, like the scene
+} // namespace
+
+std::uint64_t Transform::latestVersion() {
+    return gTransformStamp;
+}
+
 void Transform::invalidate() {
     if (dirty_) return; // children of a dirty transform are dirty already
     dirty_ = true;
+    version_ = ++gTransformStamp;
     for (const auto& c : owner_->children())
         c->transform().invalidate();
 }

@@ -72,6 +72,12 @@ public:
         lookAt(target.position(), worldUp);
     }
 
+    // Changes whenever this transform's world pose may have changed (its own
+    // values or an ancestor's), so a cache can tell at a glance it is current.
+    std::uint64_t version() const { return version_; }
+    // The newest version of any transform: unchanged means nothing moved anywhere.
+    static std::uint64_t latestVersion();
+
     // Finds a descendant by a path of names ("Arm/Hand").
     Transform* find(std::string_view path) const;
     void setParent(Transform* parent, bool worldPositionStays = true);
@@ -88,6 +94,7 @@ private:
     Vec3 localScale_{1, 1, 1};
     mutable Mat4 world_{};
     mutable bool dirty_ = true;
+    std::uint64_t version_ = 0;
 };
 
 class GameObject {

@@ -15,11 +15,18 @@ namespace physics_detail {
 
 enum class Kind { Collider = 1, Body = 2 };
 
+// The world matrix last seen, and the transform's version then: an unchanged
+// version answers without reading the matrix.
+struct PoseCache {
+    float m[16] = {};
+    std::uint64_t version = ~std::uint64_t{0};
+};
+
 struct ColliderEntry {
     // Read by every query: kept together at the front.
     const Transform* tr = nullptr;
     btCollisionObject* standalone = nullptr; // obj.get()
-    float mat[16] = {};
+    PoseCache mat;
     Collider* c = nullptr;
     std::uint32_t order = 0; // join order: sorts pairs and notifications
     BodyEntry* owner = nullptr;
@@ -54,7 +61,7 @@ struct BodyEntry {
     int layer = 0;
     int depth = 0;
     Vec3 preVelocity;
-    float mat[16] = {};
+    PoseCache mat;
 };
 
 } // namespace physics_detail
@@ -88,11 +95,13 @@ btTransform colliderPose(const Collider& c, const Collider::ShapeDesc& d) {
     return btTransform(bt(t.rotation().normalized()), bt(t.transformPoint(d.center)));
 }
 
-bool sameMatrix(const Transform& t, const float* cached) {
-    return std::memcmp(t.localToWorld().m, cached, sizeof(float) * 16) == 0;
+bool sameMatrix(const Transform& t, const physics_detail::PoseCache& cached) {
+    if (t.version() == cached.version) return true;
+    return std::memcmp(t.localToWorld().m, cached.m, sizeof(float) * 16) == 0;
 }
-void storeMatrix(const Transform& t, float* cached) {
-    std::memcpy(cached, t.localToWorld().m, sizeof(float) * 16);
+void storeMatrix(const Transform& t, physics_detail::PoseCache& cached) {
+    std::memcpy(cached.m, t.localToWorld().m, sizeof(float) * 16);
+    cached.version = t.version();
 }
 
 bool sameDesc(const Collider::ShapeDesc& a, const Collider::ShapeDesc& b) {
@@ -235,6 +244,13 @@ struct PhysicsWorld::Impl {
     std::vector<std::unique_ptr<ColliderEntry>> colliders; // join order
     std::uint32_t nextOrder = 1;
     bool topologyDirty = false;
+    std::uint64_t syncedStamp = ~std::uint64_t{0}; // Transform::latestVersion() at the last sync
+
+    bool anyBodyPending() const {
+        for (const auto& be : bodies)
+            if (!be->inWorld || be->compoundDirty) return true;
+        return false;
+    }
     bool bodyOrderDirty = false;
 
     std::vector<Pair> pairs; // by key
@@ -553,6 +569,9 @@ struct PhysicsWorld::Impl {
     void sync(bool full, float dt) {
         if (topologyDirty) resolve();
         if (!full) {
+            // Nothing anywhere moved since the last look: the common case for queries.
+            if (Transform::latestVersion() == syncedStamp && !anyBodyPending()) return;
+            syncedStamp = Transform::latestVersion();
             // Between steps only placement can have changed for queries to see.
             for (auto& ce : colliders)
                 if (ce->standalone && !sameMatrix(*ce->tr, ce->mat)) moveStandalone(*ce);

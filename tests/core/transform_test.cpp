@@ -68,3 +68,18 @@ TEST(Transform, FindAndChildren) {
     EXPECT_EQ(e.find("c"), nullptr); // find sees active objects only
     EXPECT_EQ(a.find("b/c"), &b.child(0));
 }
+
+TEST(Transform, VersionChangesWithTheWorldPoseOnly) {
+    eng::Engine e;
+    auto& parent = e.createObject("parent");
+    auto& child = e.createObject("child", &parent);
+    (void)child.transform().position();
+    auto v = child.transform().version();
+    auto latest = eng::Transform::latestVersion();
+    (void)child.transform().position(); // reading changes nothing
+    EXPECT_EQ(child.transform().version(), v);
+    EXPECT_EQ(eng::Transform::latestVersion(), latest);
+    parent.transform().setPosition({1, 0, 0}); // an ancestor moved
+    EXPECT_NE(child.transform().version(), v);
+    EXPECT_GT(eng::Transform::latestVersion(), latest);
+}
