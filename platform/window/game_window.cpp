@@ -458,6 +458,14 @@ png::Image GameWindow::capture() const {
     return img;
 }
 
+void GameWindow::resize(int width, int height) {
+    if (s_->window) SDL_SetWindowSize(s_->window, width, height);
+}
+
+std::uint32_t GameWindow::windowId() const {
+    return s_->window ? SDL_GetWindowID(s_->window) : 0;
+}
+
 const DrawStats& GameWindow::stats() const {
     static const DrawStats none;
     return s_->renderer ? s_->renderer->stats() : none;

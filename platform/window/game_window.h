@@ -9,6 +9,7 @@
 #include "platform/window/frame_renderer.h"
 #include "platform/window/png.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ public:
     void present();
     // The picture just drawn (before present), rows top first, RGB.
     png::Image capture() const;
+
+    // Asks for a new window size; the change arrives as an event, so the
+    // screen follows at the next pollEvents.
+    void resize(int width, int height);
+    // The window's SDL id, for events made up by tests.
+    std::uint32_t windowId() const;
 
     const DrawStats& stats() const;
     bool helpShown() const { return help_; }

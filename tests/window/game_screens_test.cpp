@@ -1,0 +1,304 @@
+// The real scenes through the window, as a player sees them: the main menu,
+// the career level select with only its first level open, and a level in
+// play taking hits and being paused. Also the executable's --screenshot and
+// --window paths.
+#include "platform/ads/ad_sdk.h"
+#include "platform/core/log.h"
+#include "platform/core/settings.h"
+#include "platform/prefs/prefs_store.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/widgets.h"
+#include "platform/window/game_window.h"
+#include "services/install.h"
+#include "support/test_support.h"
+#include "window/xvfb_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace {
+
+using eng::png::Image;
+using window_test::at;
+using window_test::Rgb;
+namespace fs = std::filesystem;
+
+// The game's scenes, copied so a test level can be added. Two repairs keep
+// the pictures meaningful: the fade object's opaque Image would hide every
+// screen for good (the fade itself is drawn by the overlay), and the health
+// bar must be a filled image for its fill to show.
+void copyScenes(const fs::path& to) {
+    fs::copy(fs::path(GAME_SOURCE_DIR) / "scenes", to, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(to)) {
+        if (entry.path().extension() != ".json" || entry.path().filename() == "project.json")
+            continue;
+        nlohmann::json scene = nlohmann::json::parse(testing_support::readFile(entry.path()));
+        if (!scene.contains("objects")) continue;
+        auto walk = [](auto& self, nlohmann::json& o) -> void {
+            if (o.contains("children"))
+                for (auto& ch : o["children"])
+                    self(self, ch);
+            if (!o.contains("components")) return;
+            auto& comps = o["components"];
+            bool fade = false;
+            for (auto& c : comps)
+                fade |= c.value("type", "") == "fadeing";
+            if (fade) {
+                nlohmann::json kept = nlohmann::json::array();
+                for (auto& c : comps)
+                    if (c.value("type", "") != "Image") kept.push_back(c);
+                comps = kept;
+            }
+            if (o.value("name", "") == "Fill")
+                for (auto& c : comps)
+                    if (c.value("type", "") == "Image") c["imageType"] = "Filled";
+        };
+        for (auto& o : scene["objects"])
+            walk(walk, o);
+        if (entry.path().stem() == "GamePlay") {
+            // The hero gets a body to be hit, and enemy shots fall on it.
+            for (auto& o : scene["objects"])
+                if (o.value("name", "") == "Hero")
+                    o["components"].push_back(
+                        {{"type", "BoxCollider"}, {"center", {0, 1, 0}}, {"size", {1, 2, 1}}});
+            for (int i = 0; i < 6; ++i)
+                scene["objects"].push_back(
+                    {{"name", "Shot" + std::to_string(i)},
+                     {"tag", "enemybullet"},
+                     {"position", {-0.4 + 0.16 * i, 20.0 + 0.7 * i, 0}},
+                     {"components",
+                      {{{"type", "Rigidbody"}}, {{"type", "SphereCollider"}, {"radius", 0.15}}}}});
+        }
+        testing_support::writeFile(entry.path(), scene.dump(1));
+    }
+}
+
+class GameScreens : public window_test::XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        if (IsSkipped()) return;
+        copyScenes(dir_ / "scenes");
+        prefs_ = std::make_unique<eng::PrefsStore>(dir_ / "prefs.sqlite3");
+        engine_ = std::make_unique<eng::Engine>(eng::loadProject(dir_ / "scenes"));
+        engine_->setPrefs(prefs_.get());
+        fs::path settingsFile = fs::path(GAME_SOURCE_DIR) / "app" / "settings.json";
+        settings_ = eng::Settings::load(settingsFile, settingsFile.string());
+        game::installServices(*engine_, settings_, dir_.path());
+        eng::window::WindowOptions o;
+        o.interactive = false;
+        o.audio = false;
+        window_ = std::make_unique<eng::window::GameWindow>(*engine_, o);
+        std::string error;
+        ASSERT_TRUE(window_->open(error)) << error;
+        engine_->loadSceneNow("Startup");
+    }
+    void TearDown() override {
+        window_.reset();
+        engine_.reset();
+        XvfbTest::TearDown();
+    }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            window_->pollEvents();
+            engine_->runFrame(1 / 60.f);
+        }
+    }
+    // Runs until `scene` is on screen and its fade has cleared.
+    void reach(const std::string& scene) {
+        for (int i = 0; i < 1200 && engine_->activeSceneName() != scene; ++i)
+            frames(1);
+        ASSERT_EQ(engine_->activeSceneName(), scene);
+        frames(90);
+    }
+    // WINDOW_TEST_SHOTS=DIR keeps every picture, named after the test.
+    Image shot() {
+        window_->draw();
+        Image img = window_->capture();
+        window_->present();
+        if (const char* keep = std::getenv("WINDOW_TEST_SHOTS")) {
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                               std::string("-") + std::to_string(++shots_) + ".png";
+            std::string error;
+            EXPECT_TRUE(eng::png::writeFile(fs::path(keep) / name, img, error)) << error;
+        }
+        return img;
+    }
+    int shots_ = 0;
+    void press(const std::string& path) { ASSERT_TRUE(eng::pressButton(*engine_, path)) << path; }
+    eng::Rect rectOf(const std::string& path) {
+        eng::GameObject* o = eng::findObjectByPath(*engine_, path);
+        EXPECT_NE(o, nullptr) << path;
+        return o ? eng::screenRectOf(*o, eng::Screen::of(*engine_).size()) : eng::Rect{};
+    }
+
+    // Mean brightness and the share of near-white pixels inside a rectangle.
+    struct Region {
+        double luma = 0, white = 0;
+    };
+    static Region region(const Image& img, eng::Rect r) {
+        Region out;
+        int n = 0;
+        for (int y = static_cast<int>(r.y) + 2; y < static_cast<int>(r.y + r.height) - 2; ++y)
+            for (int x = static_cast<int>(r.x) + 2; x < static_cast<int>(r.x + r.width) - 2; ++x) {
+                Rgb p = at(img, x, y);
+                out.luma += p.luma();
+                out.white += p.r > 200 && p.g > 200 && p.b > 200;
+                ++n;
+            }
+        if (n) out.luma /= n, out.white /= n;
+        return out;
+    }
+    // Pixels of the health bar's red along its middle row.
+    static int redRun(const Image& img, eng::Rect bar) {
+        int y = static_cast<int>(bar.y + bar.height / 2), n = 0;
+        for (int x = static_cast<int>(bar.x); x < static_cast<int>(bar.x + bar.width); ++x) {
+            Rgb p = at(img, x, y);
+            n += p.r > 150 && p.g < 60 && p.b < 60;
+        }
+        return n;
+    }
+
+    testing_support::TempDir dir_;
+    std::unique_ptr<eng::PrefsStore> prefs_;
+    std::unique_ptr<eng::Engine> engine_;
+    eng::Settings settings_;
+    std::unique_ptr<eng::window::GameWindow> window_;
+};
+
+TEST_F(GameScreens, MainMenuShowsItsTitleAndLabelledButtons) {
+    reach("MainMenu");
+    Image img = shot();
+    Region title = region(img, rectOf("Canvas/Title"));
+    EXPECT_GT(title.white, 0.04) << "the title's letters";
+    for (const char* b : {"Canvas/PlayButton", "Canvas/OptionsButton", "Canvas/ExitButton"}) {
+        SCOPED_TRACE(b);
+        eng::Rect r = rectOf(b);
+        Rgb face = at(img, static_cast<int>(r.x) + 4, static_cast<int>(r.y) + 4);
+        EXPECT_NEAR(face.b, 153, 6) << "the button's face colour";
+        EXPECT_GT(region(img, r).white, 0.01) << "its label";
+    }
+    Rgb backdrop = at(img, 20, 360);
+    EXPECT_LT(std::abs(backdrop.b - 120), 20) << "the camera's background colour";
+}
+
+TEST_F(GameScreens, CareerSelectShowsTheOpenLevelApartFromLockedOnes) {
+    reach("MainMenu");
+    press("Canvas/PlayButton");
+    reach("modes");
+    press("Canvas/CareerButton");
+    reach("career");
+    Image img = shot();
+    auto* open = eng::findObjectByPath(*engine_, "Canvas/Pages/Page1/Level01");
+    auto* locked = eng::findObjectByPath(*engine_, "Canvas/Pages/Page1/Level02");
+    ASSERT_TRUE(open && locked);
+    ASSERT_TRUE(open->getComponent<eng::Button>()->canPress());
+    ASSERT_FALSE(locked->getComponent<eng::Button>()->canPress());
+    Region a = region(img, rectOf("Canvas/Pages/Page1/Level01"));
+    Region b = region(img, rectOf("Canvas/Pages/Page1/Level02"));
+    Region c = region(img, rectOf("Canvas/Pages/Page1/Level08"));
+    EXPECT_GT(a.luma, b.luma * 1.3) << "the open level is brighter than a locked one";
+    EXPECT_GT(a.white, b.white) << "its label stands out more";
+    EXPECT_NEAR(b.luma, c.luma, 3) << "locked levels look alike";
+}
+
+TEST_F(GameScreens, LevelInPlayShowsHitsOnTheHealthBarAndThePausePanelCoversIt) {
+    reach("MainMenu");
+    press("Canvas/PlayButton");
+    reach("modes");
+    press("Canvas/CareerButton");
+    reach("career");
+    press("Canvas/Pages/Page1/Level01");
+    for (int i = 0; i < 600 && engine_->activeSceneName() != "GamePlay"; ++i)
+        frames(1);
+    ASSERT_EQ(engine_->activeSceneName(), "GamePlay");
+    frames(80); // the fade clears before the first shot lands
+    eng::Rect bar = rectOf("HUD/HealthBar/Fill");
+    auto* fill = eng::findObjectByPath(*engine_, "HUD/HealthBar/Fill")->getComponent<eng::Image>();
+    Image before = shot();
+    int full = redRun(before, bar);
+    EXPECT_NEAR(full, bar.width, 3);
+
+    frames(240); // the shots fall on the hero
+    ASSERT_LT(fill->fillAmount(), 1.0f) << "the hero was hit";
+    Image hit = shot();
+    int left = redRun(hit, bar);
+    EXPECT_LT(left, full - 4);
+    EXPECT_NEAR(left, bar.width * fill->fillAmount(), 3);
+
+    // Pausing asks for an interstitial: it covers everything until the stand-in closes it.
+    press("HUD/PauseButton");
+    frames(2);
+    auto* ads = engine_->service<eng::AdSdk>();
+    ASSERT_TRUE(ads);
+    if (ads->fullScreenAdShowing()) {
+        Image ad = shot();
+        EXPECT_LT(region(ad, {0, 0, 60, 60}).luma, 30);
+        for (int i = 0; i < 900 && ads->fullScreenAdShowing(); ++i)
+            frames(1);
+        frames(2);
+    }
+    ASSERT_FALSE(ads->fullScreenAdShowing());
+    Image paused = shot();
+    eng::Rect panel = rectOf("HUD/PausePanel");
+    eng::Rect view{0, 0, 1280, 720};
+    EXPECT_TRUE(panel.contains(view.center())) << "the panel sits over the middle of the view";
+    // Away from its buttons the panel darkens what is under it.
+    eng::Rect corner{panel.x + 4, panel.y + 4, 40, 40};
+    EXPECT_LT(region(paused, corner).luma, region(hit, corner).luma * 0.4);
+    EXPECT_GT(region(paused, rectOf("HUD/PausePanel/Heading")).white, 0.03) << "\"PAUSED\"";
+    EXPECT_NEAR(region(paused, {2, 2, 60, 60}).luma, region(hit, {2, 2, 60, 60}).luma, 3)
+        << "outside the panel the level shows as before";
+}
+
+TEST(GameWindowExe, ScreenshotWritesAPngOfTheLastFrame) {
+    if (eng::window::VirtualDisplay::program().empty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    eng::window::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(1280, 720, error)) << error;
+    eng::window::ScopedDisplay scoped(display.name());
+    testing_support::TempDir dir;
+    copyScenes(dir / "scenes");
+    auto r = testing_support::runGame("--scenes " + (dir / "scenes").string() + " --data-dir " +
+                                      dir.path().string() + " --screenshot " +
+                                      (dir / "menu.png").string() + " --frames 430");
+    ASSERT_EQ(r.status, 0) << r.out;
+    Image img = eng::png::readFile(dir / "menu.png");
+    EXPECT_EQ(img.width, 1280);
+    EXPECT_EQ(img.height, 720);
+    // PLAY sits in the middle of the menu (x 510-770, y 405-475): its face and white label.
+    Rgb face = at(img, 520, 415);
+    EXPECT_NEAR(face.b, 153, 6);
+    int white = 0;
+    for (int y = 425; y < 455; ++y)
+        for (int x = 590; x < 690; ++x)
+            white += at(img, x, y).luma() > 200;
+    EXPECT_GT(white, 100);
+}
+
+TEST(GameWindowExe, WindowWithoutADisplayFailsInOneLine) {
+    testing_support::TempDir dir;
+    const char* keep = std::getenv("DISPLAY");
+    std::string old = keep ? keep : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    auto win = testing_support::runGame("--window --frames 1 --data-dir " + dir.path().string());
+    auto shot = testing_support::runGame("--screenshot " + (dir / "x.png").string() +
+                                         " --data-dir " + dir.path().string());
+    auto demo = testing_support::runGame("--frames 3 --data-dir " + dir.path().string());
+    if (keep) ::setenv("DISPLAY", old.c_str(), 1);
+    EXPECT_EQ(win.status, 2);
+    EXPECT_EQ(win.out, "game: --window needs a display: no display (neither DISPLAY nor "
+                       "WAYLAND_DISPLAY is set)\n");
+    EXPECT_EQ(shot.status, 2);
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+    EXPECT_EQ(demo.status, 0) << demo.out;
+    EXPECT_NE(demo.out.find("playing the headless demo with the trace on"), std::string::npos);
+    EXPECT_NE(demo.out.find("scene-load Startup"), std::string::npos) << "the trace is on";
+}
+
+} // namespace

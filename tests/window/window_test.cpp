@@ -1,0 +1,351 @@
+// The window drawing scenes built in code, under a private Xvfb: what must
+// show (fills, button looks, meshes, collider shapes, the overlay, the ad
+// screen) and that the controls reach the game.
+#include "platform/ads/ad_sdk_stand_in.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
+#include "platform/render/camera.h"
+#include "platform/render/mesh.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/overlay.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/widgets.h"
+#include "platform/window/game_window.h"
+#include "window/xvfb_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+namespace {
+
+using eng::png::Image;
+
+using window_test::at;
+using window_test::Rgb;
+
+// Pixels along a row (y up) whose colour is near `c`.
+int countAlongRow(const Image& img, int yUp, Rgb c, int tolerance = 24) {
+    int n = 0;
+    for (int x = 0; x < img.width; ++x) {
+        Rgb p = at(img, x, yUp);
+        if (std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance &&
+            std::abs(p.b - c.b) <= tolerance)
+            ++n;
+    }
+    return n;
+}
+
+class WindowTest : public window_test::XvfbTest {
+protected:
+    // A full-screen overlay canvas on the engine.
+    eng::GameObject& canvas() {
+        auto& c = engine.createObject("Canvas");
+        c.addComponent<eng::Canvas>();
+        auto* rt = c.addComponent<eng::RectTransform>();
+        rt->anchorMin = {0, 0};
+        rt->anchorMax = {1, 1};
+        rt->sizeDelta = {0, 0};
+        return c;
+    }
+    eng::GameObject& widget(eng::GameObject& parent, const char* name, eng::Vec2 pos,
+                            eng::Vec2 size, eng::Color color) {
+        auto& o = engine.createObject(name, &parent);
+        auto* rt = o.addComponent<eng::RectTransform>();
+        rt->anchorMin = rt->anchorMax = {0, 0};
+        rt->pivot = {0, 0};
+        rt->anchoredPosition = pos;
+        rt->sizeDelta = size;
+        o.addComponent<eng::Image>()->color = color;
+        return o;
+    }
+
+    std::unique_ptr<eng::window::GameWindow> openWindow(bool interactive = false) {
+        eng::window::WindowOptions o;
+        o.interactive = interactive;
+        o.audio = false;
+        auto w = std::make_unique<eng::window::GameWindow>(engine, o);
+        std::string error;
+        EXPECT_TRUE(w->open(error)) << error;
+        return w;
+    }
+    Image frame(eng::window::GameWindow& w) {
+        w.pollEvents();
+        engine.runFrame(1 / 60.f);
+        w.draw();
+        Image img = w.capture();
+        w.present();
+        return img;
+    }
+
+    eng::Engine engine;
+};
+
+TEST_F(WindowTest, FilledImageShowsItsShareAndFollowsFillChanges) {
+    auto& c = canvas();
+    widget(c, "Back", {100, 600}, {400, 40}, {0.2f, 0.2f, 0.2f, 1});
+    auto& fill = widget(c, "Fill", {100, 600}, {400, 40}, {0.8f, 0.1f, 0.1f, 1});
+    auto* img = fill.getComponent<eng::Image>();
+    img->imageType = eng::ImageType::Filled;
+    auto w = openWindow();
+    Rgb red{204, 26, 26};
+    Image full = frame(*w);
+    EXPECT_NEAR(countAlongRow(full, 620, red), 400, 2);
+    img->setFillAmount(0.8f);
+    Image hit = frame(*w);
+    EXPECT_NEAR(countAlongRow(hit, 620, red), 320, 2);
+    // It shrinks from the right: the left end stays red, the cut-off part shows the back.
+    Rgb left = at(hit, 102, 620), cut = at(hit, 480, 620);
+    EXPECT_GT(left.r, 180);
+    EXPECT_LT(cut.r, 70);
+    // A simple image ignores its fill amount.
+    img->imageType = eng::ImageType::Simple;
+    EXPECT_NEAR(countAlongRow(frame(*w), 620, red), 400, 2);
+}
+
+TEST_F(WindowTest, ButtonsLookPressableDisabledOrHidden) {
+    auto& c = canvas();
+    eng::Color blue{0.15f, 0.3f, 0.6f, 1};
+    auto& on = widget(c, "On", {100, 100}, {200, 80}, blue);
+    auto& off = widget(c, "Off", {400, 100}, {200, 80}, blue);
+    auto& hidden = widget(c, "Hidden", {700, 100}, {200, 80}, blue);
+    on.addComponent<eng::Button>();
+    off.addComponent<eng::Button>()->interactable = false;
+    hidden.addComponent<eng::Button>();
+    hidden.setActive(false);
+    auto w = openWindow();
+    Image img = frame(*w);
+    Rgb a = at(img, 110, 110), b = at(img, 410, 110), h = at(img, 710, 110);
+    Rgb bg = at(img, 10, 10);
+    EXPECT_NEAR(a.b, 153, 4);
+    EXPECT_LT(b.b, a.b - 40) << "a disabled button looks dimmer";
+    EXPECT_EQ(h.r, bg.r);
+    EXPECT_EQ(h.g, bg.g);
+    EXPECT_EQ(h.b, bg.b) << "a hidden button draws nothing";
+}
+
+TEST_F(WindowTest, TextLabelsDrawInsideTheirRectangle) {
+    auto& c = canvas();
+    auto& box = widget(c, "Box", {200, 300}, {400, 100}, {0, 0, 0, 1});
+    auto& label = engine.createObject("Label", &box);
+    label.addComponent<eng::RectTransform>()->sizeDelta = {400, 100};
+    auto* t = label.addComponent<eng::Text>();
+    t->text = "PLAY";
+    t->fontSize = 40;
+    t->color = eng::Color::white();
+    t->alignment = eng::TextAnchor::MiddleCenter;
+    auto w = openWindow();
+    Image img = frame(*w);
+    int inside = 0, outside = 0;
+    for (int y = 250; y < 450; ++y)
+        for (int x = 150; x < 650; ++x) {
+            Rgb p = at(img, x, y);
+            bool white = p.r > 200 && p.g > 200 && p.b > 200;
+            bool in = x >= 200 && x < 600 && y >= 300 && y < 400;
+            (in ? inside : outside) += white;
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(WindowTest, MeshesAndColliderShapesDrawLitWithTheirMaterialColours) {
+    auto& cam = engine.createObject("Main Camera");
+    cam.tag = "MainCamera";
+    cam.transform().setPosition({0, 0, -6});
+    auto* camera = cam.addComponent<eng::Camera>();
+    camera->backgroundColor = {0, 0, 0, 1};
+    auto& cube = engine.createObject("Cube");
+    cube.addComponent<eng::MeshFilter>()->sharedMesh = eng::Mesh::cube();
+    auto* mr = cube.addComponent<eng::MeshRenderer>();
+    mr->material().setColor({0.1f, 0.9f, 0.1f, 1});
+    auto& enemy = engine.createObject("Enemy");
+    enemy.tag = "Enemy";
+    enemy.transform().setPosition({2.5f, 0, 0});
+    enemy.addComponent<eng::BoxCollider>();
+    auto& zone = engine.createObject("Zone");
+    zone.transform().setPosition({-2.5f, 0, 0});
+    zone.addComponent<eng::BoxCollider>()->isTrigger = true;
+
+    auto w = openWindow();
+    Image img = frame(*w);
+    Rgb mid = at(img, 640, 360);
+    EXPECT_GT(mid.g, 80);
+    EXPECT_GT(mid.g, mid.r * 2);
+    eng::Vec3 e = camera->worldToScreenPoint({2.5f, 0, 0});
+    Rgb shape = at(img, static_cast<int>(e.x), static_cast<int>(e.y));
+    EXPECT_GT(shape.r, shape.g * 2) << "an enemy's collider shows as a red shape";
+    eng::Vec3 z = camera->worldToScreenPoint({-2.5f, 0, 0});
+    Rgb trigger = at(img, static_cast<int>(z.x), static_cast<int>(z.y));
+    EXPECT_EQ(trigger.r + trigger.g + trigger.b, 0) << "trigger volumes stay invisible";
+
+    // Material properties set between frames show in the next picture.
+    mr->material().setColor({0.1f, 0.1f, 0.9f, 1});
+    Rgb now = at(frame(*w), 640, 360);
+    EXPECT_GT(now.b, now.g * 2);
+}
+
+TEST_F(WindowTest, TheImmediateOverlayDrawsOverTheCanvases) {
+    auto& c = canvas();
+    widget(c, "Panel", {0, 0}, {1280, 720}, {0.9f, 0.9f, 0.9f, 1});
+    auto w = openWindow();
+    w->pollEvents();
+    engine.runFrame(1 / 60.f);
+    // The frame's commands stay readable until the next frame's overlay passes.
+    auto& overlay = eng::Overlay::of(engine);
+    overlay.setColor({0, 0, 0, 0.5f});
+    overlay.drawTexture({0, 0, 640, 720}, {});
+    w->draw();
+    Image img = w->capture();
+    w->present();
+    Rgb covered = at(img, 100, 360), open = at(img, 1000, 360);
+    EXPECT_NEAR(covered.r, 115, 6);
+    EXPECT_NEAR(open.r, 230, 4);
+}
+
+TEST_F(WindowTest, ResizeKeepsTheUiAnchored) {
+    auto& c = canvas();
+    auto& corner = engine.createObject("Corner", &c);
+    auto* rt = corner.addComponent<eng::RectTransform>();
+    rt->anchorMin = rt->anchorMax = rt->pivot = {1, 1};
+    rt->sizeDelta = {100, 50};
+    corner.addComponent<eng::Image>()->color = {1, 0, 0, 1};
+    auto w = openWindow();
+    Image before = frame(*w);
+    EXPECT_GT(at(before, 1275, 715).r, 200);
+    w->resize(800, 600);
+    Image after;
+    for (int i = 0; i < 50 && eng::Screen::of(engine).width() != 800; ++i) {
+        SDL_Delay(20);
+        after = frame(*w);
+    }
+    after = frame(*w);
+    ASSERT_EQ(eng::Screen::of(engine).width(), 800);
+    ASSERT_EQ(after.width, 800);
+    // The canvas keeps the reference width, so the corner widget scales with it.
+    float k = 800.0f / 1280.0f;
+    EXPECT_GT(at(after, 795, 595).r, 200);
+    EXPECT_LT(at(after, static_cast<int>(800 - 100 * k - 4), 595).r, 60);
+}
+
+void push(SDL_Event e) {
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+TEST_F(WindowTest, ClicksPressButtonsAndKeysFeedTheAxes) {
+    auto& c = canvas();
+    auto& b = widget(c, "Go", {100, 100}, {200, 80}, {0.2f, 0.4f, 0.8f, 1});
+    int presses = 0;
+    b.addComponent<eng::Button>()->addClickListener([&] { ++presses; });
+    auto w = openWindow();
+    frame(*w);
+
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = w->windowId();
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 150;
+    e.button.y = 720 - 130; // window rows go down
+    push(e);
+    e.type = SDL_MOUSEBUTTONUP;
+    push(e);
+    e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_d;
+    push(e);
+    e.key.keysym.sym = SDLK_SPACE;
+    push(e);
+    frame(*w);
+    EXPECT_EQ(presses, 1);
+    auto& in = eng::Input::of(engine);
+    EXPECT_FLOAT_EQ(in.GetAxis("Horizontal"), 1);
+    EXPECT_TRUE(in.GetButtonDown("A"));
+
+    // A press that ends off the button presses nothing.
+    e = {};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 150;
+    e.button.y = 590;
+    push(e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.x = 900;
+    push(e);
+    frame(*w);
+    EXPECT_EQ(presses, 1);
+}
+
+TEST_F(WindowTest, FocusSendsTheBackgroundNotificationOnlyWhenAPersonPlays) {
+    for (bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive ? "interactive" : "scripted");
+        eng::Engine local;
+        eng::window::WindowOptions o;
+        o.interactive = interactive;
+        o.audio = false;
+        eng::window::GameWindow w(local, o);
+        std::string error;
+        ASSERT_TRUE(w.open(error)) << error;
+        // Let the window's own start-up events (the first focus) arrive first.
+        for (int i = 0; i < 5; ++i) {
+            SDL_Delay(20);
+            w.pollEvents();
+        }
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = w.windowId();
+        e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        push(e);
+        w.pollEvents();
+        EXPECT_EQ(local.applicationPaused(), interactive);
+        e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        push(e);
+        w.pollEvents();
+        EXPECT_FALSE(local.applicationPaused());
+    }
+}
+
+TEST_F(WindowTest, AFullScreenAdCoversTheGameAndTakesTheClick) {
+    eng::AdSdkStandInConfig cfg;
+    cfg.initLatencySeconds = 0;
+    cfg.units.interstitial = "0123456789abcdef";
+    cfg.of(eng::AdFormat::Interstitial).loadLatencySeconds = 0;
+    cfg.of(eng::AdFormat::Interstitial).onScreenSeconds = 30;
+    auto sdk = eng::AdSdkStandIn::create(engine, cfg);
+    engine.provide<eng::AdSdk>(sdk);
+    auto& c = canvas();
+    widget(c, "Game", {0, 0}, {1280, 720}, {0.1f, 0.5f, 0.1f, 1});
+    std::vector<std::string> trace;
+    eng::Trace::enable(true);
+    eng::Trace::setSink([&](const std::string& l) { trace.push_back(l); });
+
+    auto w = openWindow();
+    sdk->setSdkKey(std::string(86, 'k'));
+    sdk->initializeSdk();
+    for (int i = 0; i < 5; ++i)
+        frame(*w);
+    sdk->loadInterstitial(cfg.units.interstitial);
+    for (int i = 0; i < 5 && !sdk->isInterstitialReady(cfg.units.interstitial); ++i)
+        frame(*w);
+    ASSERT_TRUE(sdk->isInterstitialReady(cfg.units.interstitial));
+    Rgb game = at(frame(*w), 640, 360);
+    EXPECT_GT(game.g, 100);
+    sdk->showInterstitial(cfg.units.interstitial);
+    frame(*w);
+    Image shown = frame(*w);
+    Rgb card = at(shown, 640, 250), edge = at(shown, 20, 360);
+    EXPECT_GT(card.r, 200);
+    EXPECT_LT(edge.g, 40) << "the ad covers the game";
+
+    w->tap({640, 250});
+    frame(*w);
+    bool clicked = false;
+    for (const auto& l : trace)
+        clicked |= l.find("ad click interstitial") != std::string::npos;
+    eng::Trace::setSink({});
+    eng::Trace::enable(false);
+    EXPECT_TRUE(clicked);
+    sdk->shutdown();
+}
+
+} // namespace
