@@ -179,24 +179,183 @@ def level_select(scene, component, gameplay_count, pages):
 
 # ---------------------------------------------------------------- gameplay
 
-def gameplay(scene, count, first_marker):
+import math
+
+CAMERA = "CameraRig/Main Camera"
+KILL_VARIANTS = ["killenemy", "killenemy5", "killenemy8", "killenemy10", "killenemy11", "killenemy15",
+                 "killenemy18"]
+
+# One row per level: waves (enemies released by each zone, 1 … 5), turrets, turret cool-down (s),
+# hostage released with the last wave. Difficulty rises down each table.
+CAREER_LEVELS = [
+    ("2", 0, 0, False), ("3", 0, 0, False), ("2 2", 1, 4.0, False), ("3 2", 1, 3.8, False),
+    ("3 3", 1, 3.6, True), ("4", 2, 3.6, False), ("2 4", 1, 3.4, False), ("3 4", 2, 3.4, False),
+    ("4 3", 2, 3.2, True), ("2 2 3", 2, 3.0, False), ("3 3 3", 2, 3.0, False), ("5 3", 2, 2.8, True),
+    ("4 4", 3, 2.8, False), ("3 5 2", 2, 2.6, False), ("4 4 3", 3, 2.6, True), ("5 5", 3, 2.5, False),
+    ("3 3 3 3", 3, 2.4, False), ("5 4 3", 3, 2.3, True), ("4 5 4", 4, 2.2, False), ("5 5 3", 4, 2.1, True),
+    ("3 4 4 4", 4, 2.0, False), ("5 5 5", 4, 2.0, False), ("4 4 5 3", 4, 1.9, True), ("5 4 5 4", 5, 1.8, False),
+    ("5 5 5 3", 5, 1.7, True), ("4 5 5 5", 5, 1.6, False), ("5 5 5 5", 5, 1.5, True),
+    ("3 5 5 5 4", 6, 1.5, False), ("5 5 5 5 4", 6, 1.4, True), ("5 5 5 5 5", 6, 1.2, True),
+]
+STORY_LEVELS = [
+    ("1 2", 0, 0, False), ("2 2", 0, 0, True), ("3 1", 1, 4.0, False), ("2 3", 1, 3.6, True),
+    ("3 3", 1, 3.2, False), ("4 2", 2, 3.2, True), ("2 2 2", 2, 3.0, False), ("3 4", 2, 2.8, True),
+    ("5 2", 2, 2.6, False), ("3 3 3", 3, 2.6, True), ("4 4 2", 3, 2.4, False), ("5 3 3", 3, 2.2, True),
+    ("4 5", 3, 2.0, False), ("3 3 3 4", 4, 2.0, True), ("5 5 2", 4, 1.9, False), ("4 4 4 4", 4, 1.8, True),
+    ("5 4 5", 5, 1.7, False), ("5 5 5 2", 5, 1.6, True), ("5 5 5 4", 6, 1.5, False), ("5 5 5 5 5", 6, 1.3, True),
+]
+
+
+def mesh(color, shader="Standard"):
+    return [{"type": "MeshFilter", "mesh": "Cube"},
+            {"type": "MeshRenderer", "materials": [{"shader": shader, "colors": {"_Color": color}}]}]
+
+
+def write_template(name, o):
+    folder = os.path.join(SCENES, "templates")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + ".json"), "w") as f:
+        json.dump(o, f, indent=1)
+        f.write("\n")
+
+
+def gameplay_templates():
+    # An enemy's body; the level adds its killenemy (or variant) with the scene references.
+    write_template("enemy", obj("enemy", [{"type": "CapsuleCollider", "center": [0, 1, 0], "radius": 0.5, "height": 2}], [
+        obj("Body", mesh([0.7, 0.15, 0.15, 1]), position=[0, 1, 0], scale=[0.9, 2, 0.9]),
+        obj("Effect", [{"type": "ParticleSystem", "startColor": [1, 0.5, 0.1, 1], "startSize": 0.3,
+                        "startLifetime": 0.6, "startSpeed": 4, "emissionRate": 80, "duration": 0.5,
+                        "looping": False, "coneAngle": 80}], active=False, position=[0, 1, 0]),
+    ], tag="Enemy", layer="Enemy"))
+    # Projectiles: Δv = 5000 / mass × 0.02 s = 20 m/s; gone at the first contact or after 3 s. The
+    # muzzle flash child goes after 0.2 s.
+    for name, color in (("enemybullet", [1, 0.3, 0.1, 1]), ("bullet", [0.3, 0.8, 1, 1])):
+        write_template(name, obj(name, [
+            {"type": "SphereCollider", "radius": 0.5},
+            {"type": "Rigidbody", "mass": 5, "useGravity": False},
+            {"type": "bulletlifetime", "lifetime": 3},
+        ] + mesh(color, "Unlit"), [
+            obj("Flash", [{"type": "bulletdestroy"}] + mesh([1, 1, 0.6, 1], "Unlit"), scale=[2, 2, 2]),
+        ], tag=name, scale=[0.3, 0.3, 0.3]))
+    # A turret: the level sets lookAt.theplayer and the cool-down.
+    write_template("turret", obj("turret", [
+        {"type": "lookAt"},
+        {"type": "firing", "rocketprefab": "enemybullet", "barrelEnd": "BarrelEnd", "coolDown": 3},
+        {"type": "BoxCollider", "center": [0, 0.6, 0], "size": [1, 1.2, 1]},
+    ], [
+        obj("Body", mesh([0.3, 0.3, 0.35, 1]), position=[0, 0.6, 0], scale=[1, 1.2, 1]),
+        obj("Barrel", mesh([0.15, 0.15, 0.15, 1]), position=[0, 1.0, 0.6], scale=[0.2, 0.2, 0.8]),
+        obj("BarrelEnd", [], position=[0, 1.0, 1.25]),
+    ], position=[0, 0, 0]))
+    # A trigger volume the hero walks into; the level adds activeenemy or moreenemies.
+    write_template("zone", obj("zone", [
+        {"type": "BoxCollider", "isTrigger": True, "center": [0, 1.5, 0], "size": [4, 3, 4]},
+    ], [
+        obj("Marker", mesh([0.2, 0.9, 0.3, 0.5], "Transparent"), position=[0, 0.02, 0], scale=[4, 0.04, 4]),
+    ]))
+
+
+def level_content(name, index, row, next_marker):
+    """One level object: kill on the level, its first child the enemy group, then the zones that
+    release each wave, the turrets, the arrows towards the zones, the hostage, the floor and the
+    completion object with the next level's marker."""
+    waves, turrets, cool, hostage = row
+    waves = [int(w) for w in waves.split()]
+    assert all(1 <= w <= 5 for w in waves), name
+    base = "Levels/" + name
+    heading = (index * 41) % 120 - 60  # degrees from +z
+    zig = 1.5 * (index % 3)
+    rad = math.radians(heading)
+    fwd, right = (math.sin(rad), math.cos(rad)), (math.cos(rad), -math.sin(rad))
+
+    def at(along, side, y=0.0):
+        return [round(fwd[0] * along + right[0] * side, 3), y, round(fwd[1] * along + right[1] * side, 3)]
+
+    def zone_along(k):
+        return 6 + 11 * k
+
+    enemies, zones, arrows = [], [], []
+    n = 0
+    for k, size in enumerate(waves):
+        d, side = zone_along(k), zig * (1 if k % 2 else -1)
+        wave = []
+        for j in range(size):
+            n += 1
+            variant = KILL_VARIANTS[(index + n) % len(KILL_VARIANTS)]
+            path = base + "/Enemies/Enemy%d" % n
+            comp = {"type": variant, "effect": path + "/Effect", "ShakeEffect": CAMERA,
+                    "complete": base + "/Complete"}
+            if variant != "killenemy":
+                comp["playercam"] = CAMERA
+            enemies.append(obj("Enemy%d" % n, [comp], template="enemy", active=False,
+                               position=at(d + 5 + 1.5 * (j % 2), side + (j - (size - 1) / 2) * 2.5),
+                               rotation=[0, heading + 180, 0]))
+            wave.append(path)
+        zone = {"type": "activeenemy" if size <= 3 else "moreenemies"}
+        for j, path in enumerate(wave):
+            zone["enemy%d" % (j + 1)] = path
+        if hostage and k == len(waves) - 1:
+            zone["hostage"] = base + "/Hostage"
+        zones.append(obj("Zone%d" % (k + 1), [zone], template="zone", position=at(d, side),
+                         rotation=[0, heading, 0]))
+        # Each arrow stands where the hero arrives from and points at the zone it waits for.
+        start = at(3, 0, 2.5) if k == 0 else at(zone_along(k - 1), zig * (1 if (k - 1) % 2 else -1), 2.5)
+        arrows.append(obj("Arrow%d" % (k + 1), [{"type": "arrow", "targetobj": base + "/Zone%d" % (k + 1),
+                                                  "target": base + "/Zone%d" % (k + 1)}] +
+                          mesh([1, 0.85, 0.1, 1], "Unlit"), position=start, scale=[0.25, 0.25, 1.2]))
+    length = zone_along(len(waves) - 1) + 14
+    turret_objs = []
+    for t in range(turrets):
+        along = 8 + (length - 8) * (t + 0.5) / turrets
+        side = 9 if t % 2 == 0 else -9
+        turret_objs.append(obj("Turret%d" % (t + 1), template="turret", position=at(along, side),
+                               set={"lookAt": {"theplayer": "Hero"},
+                                    "firing": {"coolDown": cool, "coolTimer": round(1 + 0.35 * t, 2)}}))
+    kids = [obj("Enemies", [], enemies)] + zones + turret_objs + arrows
+    if hostage:
+        kids.append(obj("Hostage", mesh([0.9, 0.9, 0.2, 1]), active=False,
+                        position=at(zone_along(len(waves) - 1) + 9, 0, 1), scale=[0.8, 1.8, 0.8]))
+    shade = 0.25 + 0.4 * ((index * 7) % 10) / 10
+    kids.append(obj("Floor", [{"type": "BoxCollider"}] + mesh([shade, 0.35, 0.3, 1]),
+                    position=at(length / 2 - 4, 0, -0.5), rotation=[0, heading, 0], scale=[30, 1, length + 12]))
+    kids.append(obj("Complete", [{"type": "level%d" % next_marker}] if next_marker else [], active=False))
+    return obj(name, [{"type": "kill"}], kids, active=False)
+
+
+def gameplay(scene, table, first_marker):
+    count = len(table)
+    assert len(set(table)) == count, "two levels of %s are the same" % scene
     g = "Game"
     levels = []
-    for i in range(count):
-        marker = first_marker + i  # the marker of the next level of this mode
-        complete_comps = [{"type": "level%d" % marker}] if i + 1 < count else []
-        levels.append(obj("Level%02d" % (i + 1), [], [
-            obj("Complete", complete_comps, active=False),
-        ], active=False))
+    for i, row in enumerate(table):
+        # Winning level i shows its Complete object, which carries the marker of level i + 1.
+        marker = first_marker + i if i + 1 < count else None
+        levels.append(level_content("Level%02d" % (i + 1), i, row, marker))
     hud = "HUD"
+    hero_components = [
+        {"type": "PlayerHealth", "cont": "HUD/ContinuePanel", "blood": "HUD/Blood",
+         "currentHealthbar": "HUD/HealthBar/Fill", "_gameOverPanal": "HUD/GameOverPanel",
+         "_complete": "HUD/CompletePanel"},
+        {"type": "CapsuleCollider", "center": [0, 1, 0], "radius": 0.5, "height": 2},
+        {"type": "Rigidbody", "isKinematic": True},
+    ]
+    hero = obj("Hero", hero_components, [
+        obj("Body", mesh([0.2, 0.35, 0.8, 1]), position=[0, 1, 0], scale=[0.9, 2, 0.9]),
+        obj("Gun", [{"type": "playerfiring", "rocketprefab": "bullet", "barrelEnd": "Hero/Gun/Muzzle",
+                     "coolDown": 0.25}], [obj("Muzzle", [], position=[0, 0, 0.5])], position=[0.35, 1.3, 0.5]),
+    ], tag="Player", layer="Player", position=[0, 0, 0])
     write(scene, "%s gameplay scene: %d level objects; levelunlocking shows the chosen one." % (
         "Career" if scene == "GamePlay" else "Story", count), [
         obj(g, [{"type": "levelunlocking", "levels": ["Levels/Level%02d" % (i + 1) for i in range(count)]},
                 {"type": "pause", "pausescreen": "HUD/PausePanel", "PH": "Hero"}]),
-        camera(),
-        obj("Hero", [{"type": "PlayerHealth", "cont": "HUD/ContinuePanel", "blood": "HUD/Blood",
-                      "currentHealthbar": "HUD/HealthBar/Fill", "_gameOverPanal": "HUD/GameOverPanel",
-                      "_complete": "HUD/CompletePanel"}], tag="Player", position=[0, 0, 0]),
+        obj("CameraRig", [{"type": "csFollowCamera", "target": "Hero", "height": 5, "Distance": 9,
+                           "smoothRotation": True}], [
+            obj("Main Camera", [{"type": "Camera", "fieldOfView": 60},
+                                {"type": "shakeeffect", "enabled": False, "shakeDuration": 0.5, "shakeAmount": 0.3}],
+                tag="MainCamera"),
+        ], position=[0, 5, -9], rotation=[25, 0, 0]),
+        obj("Sun", [{"type": "Light", "lightType": "Directional", "intensity": 1}], rotation=[50, -30, 0]),
+        hero,
         obj("Levels", [], levels),
         canvas(hud, [
             image("HealthBar", [0.2, 0.2, 0.2, 1], pos=(200, -40), size=(300, 24), amin=(0, 1), children=[
@@ -244,5 +403,6 @@ if __name__ == "__main__":
     modes_scene()
     level_select("career", "careerlevels", 30, [8, 8, 8, 6])
     level_select("story", "storylevels", 20, [8, 8, 4])
-    gameplay("GamePlay", 30, 2)
-    gameplay("Demo1", 20, 31)
+    gameplay_templates()
+    gameplay("GamePlay", CAREER_LEVELS, 2)
+    gameplay("Demo1", STORY_LEVELS, 31)

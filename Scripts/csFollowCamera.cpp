@@ -1,0 +1,30 @@
+#include "Scripts/csFollowCamera.h"
+
+#include <algorithm>
+
+namespace game {
+
+void csFollowCamera::onUpdate() {
+    if (!target) return;
+    const eng::Transform& t = target->transform();
+    float dt = engine().deltaTime();
+    eng::Vec3 goal = t.transformPoint({0, height, -Distance});
+    eng::Vec3 pos = transform().position();
+    pos = pos + (goal - pos) * std::clamp(2 * dt, 0.0f, 1.0f);
+    transform().setPosition(pos);
+    if (smoothRotation) {
+        eng::Quat want = eng::Quat::lookRotation(t.position() - pos, t.up());
+        transform().setRotation(eng::slerp(transform().rotation(), want, std::min(10 * dt, 1.0f)));
+    } else {
+        transform().lookAt(t.position(), t.up());
+    }
+}
+
+GAME_COMPONENT(csFollowCamera) {
+    t.field("target", &csFollowCamera::target)
+        .field("height", &csFollowCamera::height)
+        .field("Distance", &csFollowCamera::Distance)
+        .field("smoothRotation", &csFollowCamera::smoothRotation);
+}
+
+} // namespace game

@@ -1,0 +1,32 @@
+#include "Scripts/shakeeffect.h"
+
+namespace game {
+
+void shakeeffect::onLoad() {
+    if (!camTransform) camTransform.reset(&gameObject());
+}
+
+void shakeeffect::onEnable() {
+    if (camTransform) originalPos = camTransform->transform().localPosition();
+}
+
+void shakeeffect::onUpdate() {
+    if (!camTransform) return;
+    eng::Transform& t = camTransform->transform();
+    if (shakeDuration > 0) {
+        t.setLocalPosition(originalPos + engine().random().insideUnitSphere() * shakeAmount);
+        shakeDuration -= engine().deltaTime() * decreaseFactor;
+    } else {
+        shakeDuration = 0;
+        t.setLocalPosition(originalPos);
+    }
+}
+
+GAME_COMPONENT(shakeeffect) {
+    t.field("camTransform", &shakeeffect::camTransform)
+        .field("shakeDuration", &shakeeffect::shakeDuration)
+        .field("shakeAmount", &shakeeffect::shakeAmount)
+        .field("decreaseFactor", &shakeeffect::decreaseFactor);
+}
+
+} // namespace game

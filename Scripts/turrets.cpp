@@ -1,0 +1,66 @@
+#include "Scripts/turrets.h"
+
+#include "platform/core/log.h"
+#include "platform/physics/physics.h"
+
+namespace game {
+
+namespace {
+constexpr float kLaunchForce = 5000;
+}
+
+void launcher::fire() {
+    if (!rocketprefab || !barrelEnd) {
+        if (!reported)
+            eng::Log::error(type().name() + " on \"" + gameObject().path() + "\": no " +
+                            (rocketprefab ? "barrelEnd" : "rocketprefab") + " set; it cannot fire");
+        reported = true;
+        return;
+    }
+    const eng::Transform& end = barrelEnd->transform();
+    eng::Rigidbody* body = engine().instantiate(rocketprefab, end.position(), end.rotation());
+    if (body) body->addForce(end.forward() * kLaunchForce);
+}
+
+bool launcher::coolDownRanOut() {
+    if (coolTimer > 0) coolTimer -= engine().deltaTime();
+    if (coolTimer > 0) return false;
+    // The part of the frame that took the timer below zero is dropped.
+    coolTimer = coolDown;
+    return true;
+}
+
+void firing::onUpdate() {
+    // Frozen game time: a turret with no cool-down would otherwise pile shots up at its barrel.
+    if (engine().deltaTime() <= 0) return;
+    if (coolDownRanOut()) fire();
+}
+
+void bulletdestroy::onStart() {
+    engine().destroy(gameObject(), 0.2f);
+}
+
+void bulletlifetime::onStart() {
+    engine().destroy(gameObject(), lifetime);
+}
+
+void bulletlifetime::onCollisionEnter(const eng::Collision&) {
+    if (removeOnContact) engine().destroy(gameObject());
+}
+
+GAME_COMPONENT(firing) {
+    launcher::describe(t);
+}
+
+GAME_COMPONENT(playerfiring) {
+    launcher::describe(t);
+}
+
+GAME_COMPONENT(bulletdestroy) {}
+
+GAME_COMPONENT(bulletlifetime) {
+    t.field("lifetime", &bulletlifetime::lifetime)
+        .field("removeOnContact", &bulletlifetime::removeOnContact);
+}
+
+} // namespace game
