@@ -280,6 +280,40 @@ TEST(GameWindowExe, ScreenshotWritesAPngOfTheLastFrame) {
     EXPECT_GT(white, 100);
 }
 
+std::string traceLines(const std::string& out) {
+    std::string lines;
+    std::size_t p = 0;
+    while (p < out.size()) {
+        std::size_t e = out.find('\n', p);
+        if (e == std::string::npos) e = out.size();
+        if (out.compare(p, 2, "t=") == 0) lines += out.substr(p, e - p) + "\n";
+        p = e + 1;
+    }
+    return lines;
+}
+
+TEST(GameWindowExe, TheSameScriptGivesTheSameTraceWithAndWithoutTheWindow) {
+    if (eng::window::VirtualDisplay::program().empty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    eng::window::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(1280, 720, error)) << error;
+    eng::window::ScopedDisplay scoped(display.name());
+    testing_support::TempDir dir;
+    copyScenes(dir / "scenes");
+    std::string common = " --trace --scenes " + (dir / "scenes").string() + " --script " +
+                         (dir / "scenes" / "scripts" / "menu_to_level.txt").string();
+    auto headless =
+        testing_support::runGame("--headless --data-dir " + (dir / "a").string() + common);
+    auto windowed =
+        testing_support::runGame("--window --data-dir " + (dir / "b").string() + common);
+    ASSERT_EQ(headless.status, 0) << headless.out;
+    ASSERT_EQ(windowed.status, 0) << windowed.out;
+    std::string a = traceLines(headless.out), b = traceLines(windowed.out);
+    EXPECT_NE(a.find("scene-load GamePlay"), std::string::npos) << "the walk reaches a level";
+    EXPECT_EQ(a, b);
+}
+
 TEST(GameWindowExe, WindowWithoutADisplayFailsInOneLine) {
     testing_support::TempDir dir;
     const char* keep = std::getenv("DISPLAY");
