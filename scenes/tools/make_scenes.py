@@ -336,8 +336,12 @@ def gameplay(scene, table, first_marker):
         {"type": "PlayerHealth", "cont": "HUD/ContinuePanel", "blood": "HUD/Blood",
          "currentHealthbar": "HUD/HealthBar/Fill", "_gameOverPanal": "HUD/GameOverPanel",
          "_complete": "HUD/CompletePanel"},
-        {"type": "CapsuleCollider", "center": [0, 1, 0], "radius": 0.5, "height": 2},
+        # The kit's controller walks the kinematic capsule; LT aims the gun at the nearest enemy and
+        # RB fires it.
+        {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8},
         {"type": "Rigidbody", "isKinematic": True},
+        {"type": "ThirdPersonController", "aimPivot": "Hero/Gun"},
+        {"type": "ButtonAction", "button": "RB", "onPressed": [bind("Hero/Gun", "playerfiring", "fire")]},
     ]
     hero = obj("Hero", hero_components, [
         obj("Body", mesh([0.2, 0.35, 0.8, 1]), position=[0, 1, 0], scale=[0.9, 2, 0.9]),
