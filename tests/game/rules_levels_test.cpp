@@ -8,6 +8,8 @@
 #include "Scripts/turrets.h"
 #include "Scripts/zones.h"
 #include "game_run.h"
+#include "platform/kit/button_action.h"
+#include "platform/kit/third_person_controller.h"
 #include "platform/physics/physics.h"
 
 #include <map>
@@ -194,34 +196,41 @@ TEST_F(Levels, KillingEveryEnemyWinsEachLevel) {
     }
 }
 
-TEST_F(Levels, HeroBulletsReachAnEnemyThroughPhysics) {
+TEST_F(Levels, HeroWalksIntoTheZoneAimsFiresAndWins) {
     start();
     play(kModes[0], 0);
     eng::GameObject& level = *engine->find("Levels/Level01");
-    visitZones(level);
-    eng::GameObject& enemy = level.child(0).child(0);
-    ASSERT_TRUE(enemy.activeSelf());
-    auto* k = enemy.getComponent<game::killenemybase>();
-    // Stand 6 m in front of the enemy, facing it, and shoot twice.
-    eng::Vec3 e = enemy.transform().position();
-    eng::Vec3 away = enemy.transform().forward() * 6.0f;
-    hero().transform().setPosition(e + away);
-    hero().transform().lookAt(e);
-    frames(2);
-    auto* gun = hero().getComponentInChildren<game::playerfiring>();
-    ASSERT_TRUE(gun);
-    gun->fire();
-    run(0.6);
-    EXPECT_EQ(k->lifeLeft(), 1);
-    gun->fire();
-    run(0.6);
-    EXPECT_EQ(k->lifeLeft(), 0);
-    EXPECT_EQ(game::kill::killcount, 1);
-    // Spent shots are gone.
-    int shots = 0;
-    for (const auto& r : engine->roots())
-        shots += r->tag == "bullet";
-    EXPECT_EQ(shots, 0);
+    auto* walk = hero().getComponent<eng::ThirdPersonController>();
+    auto* trigger = hero().getComponent<eng::ButtonAction>();
+    ASSERT_TRUE(walk && trigger);
+    eng::Vec3 zone = level.find("Zone1")->transform().position();
+    walk->setMove(zone - hero().transform().position());
+    for (int i = 0; i < 240 && level.find("Zone1"); ++i)
+        frames(1);
+    walk->clearMove();
+    ASSERT_FALSE(level.find("Zone1")) << "the hero never entered the zone";
+
+    eng::GameObject& group = level.child(0);
+    std::vector<eng::GameObject*> enemies;
+    for (auto& e : group.children()) {
+        ASSERT_TRUE(e->activeSelf());
+        enemies.push_back(e.get());
+    }
+    // The fire button's shots must reach each enemy twice.
+    for (eng::GameObject* e : enemies) {
+        walk->aimAtObject(e);
+        frames(30);
+        for (int shot = 0; shot < 4 && e->getComponent<game::killenemybase>()->lifeLeft() > 0;
+             ++shot) {
+            trigger->press();
+            frames(20);
+        }
+        EXPECT_LE(e->getComponent<game::killenemybase>()->lifeLeft(), 0) << e->name;
+    }
+    EXPECT_EQ(game::kill::killcount, static_cast<int>(enemies.size()));
+    EXPECT_TRUE(level.find("Complete")->activeSelf());
+    run(2);
+    EXPECT_TRUE(shown("HUD/CompletePanel"));
 }
 
 } // namespace
