@@ -32,6 +32,13 @@ options:
   --seed N             seed of the game's random choices (default 1)
   --script FILE        feed timed input actions from FILE (format in the README);
                        a bad line or one naming no object stops the run with status 2
+  --autoplay           let the game play itself as a person would: through the
+                       menus to the first unlocked level not yet won, into its
+                       zones, aiming at and shooting the enemies, on to the next
+                       level; it quits when every level is won (with --headless
+                       as fast as it can)
+  --level MODE:N       with --autoplay, start with level N of MODE (career:1 …
+                       career:30, story:1 … story:20) instead
   --trace              print one line per observable event on standard output:
                          t=<game time> f=<frame> <kind> <details>
                        kinds: scene-load <name>, log <text>, prefs-set <key> <value>,
@@ -128,6 +135,22 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             const char* v = value("a script file");
             if (!v) return false;
             o.script = v;
+        } else if (a == "--autoplay") {
+            o.autoplay = true;
+        } else if (a == "--level") {
+            const char* v = value("a level, career:N or story:N");
+            if (!v) return false;
+            std::string text = v;
+            auto colon = text.find(':');
+            long long n = 0;
+            std::string mode = text.substr(0, colon);
+            if (colon == std::string::npos || (mode != "career" && mode != "story") ||
+                !parseInt(text.c_str() + colon + 1, n) || n < 1 || n > 1000) {
+                error = "--level needs career:N or story:N with N a level number from 1, not \"" +
+                        text + "\"";
+                return false;
+            }
+            o.level = LevelChoice{mode, static_cast<int>(n)};
         } else if (a == "--seed") {
             const char* v = value("a number");
             if (!v) return false;
@@ -141,6 +164,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             error = "unknown option \"" + a + "\"";
             return false;
         }
+    }
+    if (o.level && !o.autoplay) {
+        error = "--level goes with --autoplay";
+        return false;
     }
     if (o.headless && (o.window || o.screenshot || o.realtime)) {
         error = std::string("--headless cannot go with ") + (o.window       ? "--window"

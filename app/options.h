@@ -6,6 +6,12 @@
 
 namespace game::app {
 
+// A level as the level select numbers it: `--level career:3`.
+struct LevelChoice {
+    std::string mode; // "career" or "story"
+    int level = 1;    // from 1
+};
+
 struct Options {
     bool help = false;
     bool headless = false;
@@ -20,6 +26,8 @@ struct Options {
     std::optional<std::string> settings;
     std::optional<std::string> scenesDir;
     std::optional<std::string> script;
+    bool autoplay = false;
+    std::optional<LevelChoice> level; // with autoplay: the level to start with
     std::uint64_t seed = 1;
 };
 

@@ -1,11 +1,13 @@
 #include "app/startup.h"
 
+#include "app/autoplay.h"
 #include "app/script.h"
 #include "app/window_run.h"
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/settings.h"
+#include "platform/input/input.h"
 #include "platform/prefs/prefs_store.h"
 #include "services/install.h"
 
@@ -85,7 +87,7 @@ int run(const Options& opts) {
         // The demo walks through the menus into a level when nothing else was asked.
         std::optional<std::string> scriptFile = opts.script;
         std::optional<long long> frames = opts.frames;
-        if (demo && !scriptFile && !frames) {
+        if (demo && !scriptFile && !frames && !opts.autoplay) {
             std::filesystem::path walk = scenesDir / "scripts" / "menu_to_level.txt";
             if (std::filesystem::exists(walk))
                 scriptFile = walk.string();
@@ -100,6 +102,9 @@ int run(const Options& opts) {
                 return fail(e.what());
             }
         }
+
+        if (opts.autoplay)
+            eng::Input::of(engine).addProvider(std::make_shared<Autoplay>(engine, opts.level));
 
         std::unique_ptr<WindowRun> window;
         if (windowed) {
