@@ -84,15 +84,16 @@ int run(const Options& opts) {
 
         game::installServices(engine, settings, dataDir);
 
-        // The demo walks through the menus into a level when nothing else was asked.
+        // The demo plays itself, as autoplay does, up to the first completion panel,
+        // when nothing else was asked.
         std::optional<std::string> scriptFile = opts.script;
         std::optional<long long> frames = opts.frames;
+        bool autoplay = opts.autoplay;
+        bool untilComplete = false;
         if (demo && !scriptFile && !frames && !opts.autoplay) {
-            std::filesystem::path walk = scenesDir / "scripts" / "menu_to_level.txt";
-            if (std::filesystem::exists(walk))
-                scriptFile = walk.string();
-            else
-                frames = 1200;
+            autoplay = true;
+            untilComplete = true;
+            frames = 60 * 60 * 10; // a bound, should a level not finish
         }
         std::optional<Script> script;
         if (scriptFile) {
@@ -103,7 +104,7 @@ int run(const Options& opts) {
             }
         }
 
-        if (opts.autoplay)
+        if (autoplay)
             eng::Input::of(engine).addProvider(std::make_shared<Autoplay>(engine, opts.level));
 
         std::unique_ptr<WindowRun> window;
@@ -132,6 +133,7 @@ int run(const Options& opts) {
             engine.runFrame(frameDt);
             if (script) script->tick(engine, frameDt);
             if (engine.quitRequested()) break;
+            if (untilComplete && engine.find("HUD/CompletePanel")) break;
         }
     } catch (const eng::DataError& e) {
         return fail(e.what());
