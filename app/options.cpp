@@ -11,7 +11,8 @@ std::string helpText() {
 
 Runs the game in a window (controls: docs/window.md, or F1 in the game).
 Without a display it says so in one line and plays a headless demo with the
-trace on instead.
+trace on instead: the game plays itself (as --autoplay) up to the first
+level's completion panel.
 
 options:
   --headless           run the frame loop without a window, with a fixed frame
@@ -35,8 +36,8 @@ options:
   --autoplay           let the game play itself as a person would: through the
                        menus to the first unlocked level not yet won, into its
                        zones, aiming at and shooting the enemies, on to the next
-                       level; it quits when every level is won (with --headless
-                       as fast as it can)
+                       level; it quits when every level is won, or when a level
+                       beats it 5 times (with --headless as fast as it can)
   --level MODE:N       with --autoplay, start with level N of MODE (career:1 …
                        career:30, story:1 … story:20) instead
   --trace              print one line per observable event on standard output:
@@ -44,7 +45,9 @@ options:
                        kinds: scene-load <name>, log <text>, prefs-set <key> <value>,
                               analytics <sdk> <event> <params>, open-url <address>,
                               app background|foreground, ad <call> <format> <details>,
-                              show <object path>, hide <object path>, button <object path>
+                              show <object path>, hide <object path>, button <object path>,
+                              kill <count>/<target>, level-complete <mode> <index>,
+                              audio play <clip> <volume>
   --help               show this text
 
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for
