@@ -32,9 +32,11 @@ def text(name, label, pos=(0, 0), size=(300, 60), font=28, active=True, amin=(0.
                active=active)
 
 
-def image(name, color, pos=(0, 0), size=(100, 100), active=True, amin=(0.5, 0.5), amax=None, extra=(), children=()):
-    return obj(name, [rect(pos, size, amin, amax), {"type": "Image", "color": color}] + list(extra),
-               children, active=active)
+def image(name, color, pos=(0, 0), size=(100, 100), active=True, amin=(0.5, 0.5), amax=None, extra=(), children=(),
+          img=None):
+    look = {"type": "Image", "color": color}
+    look.update(img or {})
+    return obj(name, [rect(pos, size, amin, amax), look] + list(extra), children, active=active)
 
 
 def bind(target, component, method, arg=None):
@@ -62,8 +64,9 @@ def camera():
 
 
 def fade(canvas_name):
-    return image("Fade", [0, 0, 0, 1], amin=(0, 0), amax=(1, 1), size=(0, 0),
-                 extra=[{"type": "fadeing", "fadingin": "textures/fade.png", "fadespeed": 0.8}])
+    # The overlay draws the fade; the object carries no image of its own.
+    return obj("Fade", [rect((0, 0), (0, 0), (0, 0), (1, 1)),
+                        {"type": "fadeing", "fadingin": "textures/fade.png", "fadespeed": 0.8}])
 
 
 def write(name, description, objects):
@@ -255,7 +258,24 @@ def gameplay_templates():
     ]))
 
 
-def level_content(name, index, row, next_marker):
+# Energy gates (the effects' heavy beam between two posts, no damage) mark the last stretch of
+# these levels, by mode and level number.
+GATE_LEVELS = {"GamePlay": {10, 20, 30}, "Demo1": {10, 20}}
+
+
+def energy_gate(scene, number, place):
+    if number not in GATE_LEVELS.get(scene, ()):
+        return []
+    return [obj("EnergyGate", template="EnergyGate", position=place["at"](place["length"] - 3, 6),
+                rotation=[0, place["heading"] + 90, 0])]
+
+
+# Extra content per level: functions (scene, level number, place) -> objects, where place holds the
+# level's "at"(along, side, y) placement, its "heading", its path "length" and its object "base" path.
+LEVEL_EXTRAS = [energy_gate]
+
+
+def level_content(name, index, row, next_marker, scene=""):
     """One level object: kill on the level, its first child the enemy group, then the zones that
     release each wave, the turrets, the arrows towards the zones, the hostage, the floor and the
     completion object with the next level's marker."""
@@ -318,6 +338,9 @@ def level_content(name, index, row, next_marker):
     shade = 0.25 + 0.4 * ((index * 7) % 10) / 10
     kids.append(obj("Floor", [{"type": "BoxCollider"}] + mesh([shade, 0.35, 0.3, 1]),
                     position=at(length / 2 - 4, 0, -0.5), rotation=[0, heading, 0], scale=[30, 1, length + 12]))
+    place = {"at": at, "heading": heading, "length": length, "base": base}
+    for extra in LEVEL_EXTRAS:
+        kids.extend(extra(scene, index + 1, place))
     kids.append(obj("Complete", [{"type": "level%d" % next_marker}] if next_marker else [], active=False))
     return obj(name, [{"type": "kill"}], kids, active=False)
 
@@ -330,7 +353,7 @@ def gameplay(scene, table, first_marker):
     for i, row in enumerate(table):
         # Winning level i shows its Complete object, which carries the marker of level i + 1.
         marker = first_marker + i if i + 1 < count else None
-        levels.append(level_content("Level%02d" % (i + 1), i, row, marker))
+        levels.append(level_content("Level%02d" % (i + 1), i, row, marker, scene))
     hud = "HUD"
     hero_components = [
         {"type": "PlayerHealth", "cont": "HUD/ContinuePanel", "blood": "HUD/Blood",
@@ -364,7 +387,7 @@ def gameplay(scene, table, first_marker):
         canvas(hud, [
             image("HealthBar", [0.2, 0.2, 0.2, 1], pos=(200, -40), size=(300, 24), amin=(0, 1), children=[
                 image("Fill", [0.8, 0.1, 0.1, 1], size=(300, 24),
-                      extra=[]),
+                      img={"imageType": "Filled", "fillMethod": "Horizontal"}),
             ]),
             image("Blood", [0.6, 0, 0, 0.35], amin=(0, 0), amax=(1, 1), size=(0, 0), active=False),
             button("PauseButton", "II", [bind(g, "pause", "pausemenu")], pos=(-60, -50), size=(80, 80), amin=(1, 1)),
