@@ -1,0 +1,192 @@
+// Frames per second of `game --headless --autoplay`, the game executable of
+// this build pinned to one core:
+//  - the busiest level (most enemies and turrets in the scenes), from the
+//    frame it loads to the frame it is won; the menus before it are timed
+//    separately and taken off;
+//  - the whole game: both modes from an empty store until autoplay quits,
+//    start-up and every scene load included.
+// And the kit's controller on its own: 100 heroes walking among walls.
+#include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/kit/third_person_controller.h"
+#include "platform/physics/physics.h"
+#include "platform/prefs/prefs_store.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path gameExe() {
+    // bench/<this> and app/game sit side by side in the build folder.
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "game";
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "autoplay-bench-XXXXXX").string();
+        if (!mkdtemp(t.data())) throw std::runtime_error("cannot make a temporary folder");
+        path = t;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Runs the game; its output, or nothing when `keep` is false. Throws when it fails.
+std::string play(const std::string& args, bool keep = false) {
+    std::string cmd = gameExe().string() + " --headless --autoplay " + args;
+    if (fs::exists("/usr/bin/taskset")) cmd = "/usr/bin/taskset -c 0 " + cmd;
+    cmd += keep ? " 2>/dev/null" : " >/dev/null 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) throw std::runtime_error("cannot run " + cmd);
+    std::string out;
+    char buf[65536];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    if (pclose(p) != 0) throw std::runtime_error("failed: " + cmd);
+    return out;
+}
+
+double timed(const std::string& args) {
+    auto t0 = std::chrono::steady_clock::now();
+    play(args);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The frame number of the first trace line holding `what`.
+long frameOf(const std::string& trace, const std::string& what) {
+    auto at = trace.find(what);
+    if (at == std::string::npos) throw std::runtime_error("the run never showed \"" + what + "\"");
+    auto line = trace.rfind('\n', at);
+    auto f = trace.find(" f=", line == std::string::npos ? 0 : line);
+    return std::stol(trace.substr(f + 3));
+}
+
+long lastFrame(const std::string& trace) {
+    auto f = trace.rfind(" f=");
+    if (f == std::string::npos) throw std::runtime_error("empty trace");
+    return std::stol(trace.substr(f + 3));
+}
+
+struct Busiest {
+    std::string mode, scene;
+    int level = 0, enemies = 0, turrets = 0;
+};
+
+// Counts the enemies and turrets of every level object in both gameplay scenes.
+Busiest busiestLevel() {
+    Busiest best;
+    for (auto [scene, mode] : {std::pair{"GamePlay", "career"}, std::pair{"Demo1", "story"}}) {
+        std::ifstream in(fs::path(GAME_SOURCE_DIR) / "scenes" / (std::string(scene) + ".json"));
+        auto doc = nlohmann::json::parse(in);
+        for (const auto& root : doc["objects"]) {
+            if (root.value("name", "") != "Levels") continue;
+            int index = 0;
+            for (const auto& level : root["children"]) {
+                ++index;
+                int enemies = 0, turrets = 0;
+                for (const auto& part : level.value("children", nlohmann::json::array())) {
+                    if (part.value("name", "") == "Enemies")
+                        enemies += static_cast<int>(
+                            part.value("children", nlohmann::json::array()).size());
+                    if (part.value("template", "") == "turret") ++turrets;
+                }
+                if (enemies + turrets > best.enemies + best.turrets)
+                    best = {mode, scene, index, enemies, turrets};
+            }
+        }
+    }
+    return best;
+}
+
+void BM_AutoplayBusiestLevel(benchmark::State& state) {
+    Busiest b = busiestLevel();
+    TempDir data;
+    {
+        eng::PrefsStore prefs(data.path / "prefs.sqlite3");
+        int key = b.mode == "career" ? b.level : b.level + 29;
+        if (b.level > 1) prefs.setInt("level" + std::to_string(key), key);
+    }
+    std::string args =
+        "--data-dir " + data.path.string() + " --level " + b.mode + ":" + std::to_string(b.level);
+    std::string trace = play(args + " --trace --frames 100000", true);
+    long loaded = frameOf(trace, "scene-load " + b.scene);
+    long won = frameOf(trace, "level-complete " + b.mode + " " + std::to_string(b.level - 1));
+    for (auto _ : state) {
+        double menus = timed(args + " --frames " + std::to_string(loaded));
+        double total = timed(args + " --frames " + std::to_string(won));
+        state.SetIterationTime(std::max(total - menus, 1e-6));
+    }
+    state.SetLabel(b.mode + " level " + std::to_string(b.level) + ": " + std::to_string(b.enemies) +
+                   " enemies, " + std::to_string(b.turrets) + " turrets, " +
+                   std::to_string(won - loaded) + " frames to win");
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(won - loaded), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AutoplayBusiestLevel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AutoplayWholeGame(benchmark::State& state) {
+    long frames = 0;
+    {
+        TempDir data;
+        frames = lastFrame(play("--trace --data-dir " + data.path.string(), true));
+    }
+    for (auto _ : state) {
+        TempDir data;
+        state.SetIterationTime(timed("--data-dir " + data.path.string()));
+    }
+    state.SetLabel("50 levels, " + std::to_string(frames) + " frames");
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AutoplayWholeGame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 100 controllers walking in circles on a floor scattered with walls.
+void BM_ControllerWalk(benchmark::State& state) {
+    using namespace eng;
+    Engine engine;
+    GameObject& floor = engine.createObject("floor");
+    floor.transform().setPosition({0, -0.5f, 0});
+    floor.addComponent<BoxCollider>()->size = {200, 1, 200};
+    for (int i = 0; i < 50; ++i) {
+        GameObject& w = engine.createObject("wall");
+        w.transform().setPosition({(i % 10) * 18.0f - 81, 1, (i / 10) * 36.0f - 72});
+        w.addComponent<BoxCollider>()->size = {6, 2, 1};
+    }
+    std::vector<ThirdPersonController*> heroes;
+    for (int i = 0; i < 100; ++i) {
+        GameObject& h = engine.createObject("Hero");
+        h.transform().setPosition({(i % 10) * 18.0f - 81, 0, (i / 10) * 18.0f - 80});
+        auto* c = h.addComponent<ThirdPersonController>();
+        c->useInput = false;
+        heroes.push_back(c);
+    }
+    engine.runFrame(0);
+    long frame = 0;
+    for (auto _ : state) {
+        float a = static_cast<float>(frame++) * 0.02f;
+        for (auto* c : heroes)
+            c->setMove({std::sin(a), 0, std::cos(a)});
+        engine.runFrame(1 / 60.f);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(heroes.size()));
+    state.SetLabel("items: controller updates (with the frame's physics step)");
+}
+BENCHMARK(BM_ControllerWalk)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
