@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,6 +18,14 @@ bool number(const std::string& s, double& v) {
     char* end = nullptr;
     v = std::strtod(s.c_str(), &end);
     return end && *end == '\0' && std::isfinite(v);
+}
+// Axis and tap values become floats when they run; larger ones would not convert.
+bool floatNumber(const std::string& s, double& v) {
+    return number(s, v) && std::fabs(v) <= std::numeric_limits<float>::max();
+}
+// Checked by floatNumber when parsed; std::stof would throw on a value that underflows.
+float toFloat(const std::string& s) {
+    return static_cast<float>(std::strtod(s.c_str(), nullptr));
 }
 } // namespace
 
@@ -73,18 +82,25 @@ Script Script::parse(const std::string& text, const std::string& file) {
         if (verb == "press") {
             if (rest.empty()) throw bad("press takes an object path or name");
             a.args = {rest};
+        } else if (verb == "slide") {
+            need(2, "a slider's object path and a value");
+            double v = 0;
+            if (!number(args[1], v)) throw bad("expected a slider value, got \"" + args[1] + "\"");
+            a.args = args;
         } else if (verb == "hold" || verb == "release") {
             need(1, "a virtual button name");
             a.args = args;
         } else if (verb == "axis") {
             need(2, "an axis name and a value");
             double v = 0;
-            if (!number(args[1], v)) throw bad("expected an axis value, got \"" + args[1] + "\"");
+            if (!floatNumber(args[1], v))
+                throw bad("expected an axis value, got \"" + args[1] + "\"");
             a.args = args;
         } else if (verb == "tap") {
             need(2, "x and y in pixels");
             double x = 0, y = 0;
-            if (!number(args[0], x) || !number(args[1], y)) throw bad("tap takes two numbers");
+            if (!floatNumber(args[0], x) || !floatNumber(args[1], y))
+                throw bad("tap takes two numbers");
             a.args = args;
         } else if (verb == "background" || verb == "foreground" || verb == "quit") {
             need(0, "no arguments");
@@ -117,14 +133,23 @@ bool Script::step(eng::Engine& engine, std::string& error) {
                 return false;
             }
             eng::pressButton(engine, o->path());
+        } else if (a.verb == "slide") {
+            eng::GameObject* o = engine.find(a.args[0]);
+            eng::Slider* slider = o ? o->getComponent<eng::Slider>() : nullptr;
+            if (!slider) {
+                error = where + "no active slider \"" + a.args[0] + "\"";
+                return false;
+            }
+            // What dragging the handle there would do: a value within the slider's range.
+            slider->setValue(std::stof(a.args[1]));
         } else if (a.verb == "hold") {
             eng::Input::of(engine).setButton(a.args[0], true);
         } else if (a.verb == "release") {
             eng::Input::of(engine).setButton(a.args[0], false);
         } else if (a.verb == "axis") {
-            eng::Input::of(engine).setAxis(a.args[0], std::stof(a.args[1]));
+            eng::Input::of(engine).setAxis(a.args[0], toFloat(a.args[1]));
         } else if (a.verb == "tap") {
-            eng::tapScreen(engine, {std::stof(a.args[0]), std::stof(a.args[1])});
+            eng::tapScreen(engine, {toFloat(a.args[0]), toFloat(a.args[1])});
         } else if (a.verb == "background") {
             engine.setApplicationPaused(true);
         } else if (a.verb == "foreground") {

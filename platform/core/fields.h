@@ -321,8 +321,10 @@ template <class R> struct FieldCodec<R, std::void_t<decltype(&R::describe)>> {
         if (!j.is_object()) c.fail(std::string("expected a record, got ") + jsonTypeName(j));
         const auto& f = recordFields<R>();
         for (auto& [key, value] : j.items()) {
+            // clang before 16 cannot capture a structured binding.
+            const auto& name = key;
             auto it = std::find_if(f.entries_.begin(), f.entries_.end(),
-                                   [&](const auto& e) { return e.name == key; });
+                                   [&](const auto& e) { return e.name == name; });
             ReadContext::Scope s(c, key);
             if (it == f.entries_.end()) c.fail("unknown field \"" + key + "\"");
             it->read(v, value, c);

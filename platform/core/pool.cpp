@@ -45,7 +45,8 @@ void* allocate(std::size_t size) {
         c.free = n->next;
         return n;
     }
-    if (c.cursor + rounded > c.end) {
+    // Compared as a distance: a class not used yet has null pointers, and null + n is undefined.
+    if (static_cast<std::size_t>(c.end - c.cursor) < rounded) {
         p.chunks.emplace_back(new char[kChunk]);
         c.cursor = p.chunks.back().get();
         c.end = c.cursor + kChunk;

@@ -30,6 +30,12 @@ Json SceneBuilder::readJsonFile(const std::filesystem::path& file, const std::st
         throw DataError(shownName,
                         "line " + std::to_string(line) + ", column " + std::to_string(col),
                         "bad JSON: " + (pos == std::string::npos ? what : what.substr(pos)));
+    } catch (const Json::out_of_range& e) {
+        // A number too large for a double ("1e999") is refused by the parser this way.
+        std::string what = e.what();
+        auto pos = what.find("number overflow");
+        throw DataError(shownName, "",
+                        "bad JSON: " + (pos == std::string::npos ? what : what.substr(pos)));
     }
 }
 

@@ -8,7 +8,9 @@ Settings::Settings()
       read_(std::make_shared<std::set<std::string>>()) {}
 
 Settings Settings::load(const std::filesystem::path& file, std::string shownName) {
-    return fromJson(SceneBuilder::readJsonFile(file, shownName), std::move(shownName));
+    // Read first: arguments are evaluated in no fixed order, and the move would empty the name.
+    Json doc = SceneBuilder::readJsonFile(file, shownName);
+    return fromJson(std::move(doc), std::move(shownName));
 }
 
 Settings Settings::fromJson(Json doc, std::string shownName) {

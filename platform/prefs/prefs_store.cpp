@@ -176,7 +176,8 @@ Found checkExisting(const fs::path& file) {
     if (rc == SQLITE_READONLY_ROLLBACK) return Found::Interrupted;
     Schema s = inspect(db, file);
     judge(file, s);
-    if (!s.empty) {
+    // Even a file without our tables: damage in it would outlive the tables we add.
+    {
         auto problems = rows(db, file, "PRAGMA integrity_check", "fails the integrity check");
         if (problems.empty() || problems.front() != "ok")
             throw PrefsError(
