@@ -1,0 +1,45 @@
+#pragma once
+// A melee enemy: it walks up to the nearest object tagged `targetTag` it can
+// see within `sightRange`, turns to it, attacks with its equipped weapon
+// (animator trigger "MeleeAttack") whenever it is in reach and its stamina
+// allows, raises its shield by its own choice when the target swings at it,
+// takes damage and dies as every MeleeCharacter does.
+#include "platform/kit/melee_character.h"
+
+#include <string>
+
+namespace eng {
+
+class MeleeAI : public MeleeCharacter {
+public:
+    std::string targetTag = "Player";
+    float sightRange = 12;
+    float attackRange = 1.8f;  // metres, feet to feet
+    float stopDistance = 1.3f; // it stops walking this close
+    float moveSpeed = 2.2f;
+    float turnSpeed = 360; // degrees per second
+    float attackInterval = 1.6f;
+    float blockChance = 0.35f; // chance to raise the shield when the target swings
+    float blockTime = 0.9f;
+
+    GameObject* currentTarget() const { return target_.get(); }
+    int attacksStarted() const { return attacksStarted_; }
+
+    void onStart() override;
+    void onUpdate() override;
+
+protected:
+    void died() override;
+
+private:
+    void findTarget();
+
+    Ref<GameObject> target_;
+    float searchTimer_ = 0;
+    float attackTimer_ = 0.8f;
+    float blockTimer_ = 0;
+    bool targetWasAttacking_ = false;
+    int attacksStarted_ = 0;
+};
+
+} // namespace eng

@@ -1,0 +1,174 @@
+#include "platform/kit/melee_character.h"
+
+#include "platform/core/log.h"
+
+#include <algorithm>
+
+namespace eng {
+
+namespace {
+const Msg kTriggerRecoil{"TriggerRecoil"};
+const Msg kActivateRagdoll{"ActivateRagdoll"};
+const Msg kDropWeapon{"DropWeapon"};
+const Msg kDropShield{"DropShield"};
+} // namespace
+
+GAME_COMPONENT(MeleeCharacter) {
+    using C = MeleeCharacter;
+    t.field("maxHealth", &C::maxHealth)
+        .field("maxStamina", &C::maxStamina)
+        .field("staminaRecovery", &C::staminaRecovery)
+        .field("hitReactionTime", &C::hitReactionTime)
+        .field("recoilTime", &C::recoilTime)
+        .field("destroyAfterDeath", &C::destroyAfterDeath)
+        .method("TakeDamage", &C::TakeDamage)
+        .method("TriggerRecoil", &C::TriggerRecoil)
+        .method("OnAttackEnter", &C::OnAttackEnter)
+        .method("OnAttackExit", &C::OnAttackExit)
+        .method("ActivateRagdoll", &C::ActivateRagdoll)
+        .method("ResetRagdoll", &C::ResetRagdoll);
+}
+
+int blockedDamage(int value, float defenseRate) {
+    float v = static_cast<float>(value);
+    return static_cast<int>(v - defenseRate * v / 100.0f);
+}
+
+void MeleeCharacter::onLoad() {
+    health_ = maxHealth;
+    stamina_ = maxStamina;
+    animator_.reset(getComponent<Animator>());
+}
+
+void MeleeCharacter::onStart() {
+    if (!animator_) animator_.reset(getComponent<Animator>());
+}
+
+MeleeEquipment* MeleeCharacter::equipment() const {
+    return gameObject().getComponent<MeleeEquipment>();
+}
+
+MeleeWeaponStats* MeleeCharacter::weapon() const {
+    MeleeEquipment* e = equipment();
+    return e ? e->equippedWeapon() : nullptr;
+}
+
+MeleeShieldStats* MeleeCharacter::shield() const {
+    MeleeEquipment* e = equipment();
+    return e ? e->equippedShield() : nullptr;
+}
+
+void MeleeCharacter::setStamina(float s) {
+    stamina_ = std::clamp(s, 0.0f, maxStamina);
+}
+
+void MeleeCharacter::spendStamina(float amount, float delay) {
+    stamina_ = std::max(0.0f, stamina_ - amount);
+    recoveryDelay_ = delay;
+}
+
+void MeleeCharacter::setParam(const char* name, int v) {
+    if (Animator* a = animator_.get(); a && a->HasParameter(name)) a->SetInteger(name, v);
+}
+
+void MeleeCharacter::setParam(const char* name, bool v) {
+    if (Animator* a = animator_.get(); a && a->HasParameter(name)) a->SetBool(name, v);
+}
+
+void MeleeCharacter::trigger(const char* name) {
+    if (Animator* a = animator_.get(); a && a->HasParameter(name)) a->SetTrigger(name);
+}
+
+void MeleeCharacter::onUpdate() {
+    float dt = engine().deltaTime();
+    reactionTimer_ = std::max(0.0f, reactionTimer_ - dt);
+    rollTimer_ = std::max(0.0f, rollTimer_ - dt);
+    if (recoveryDelay_ > 0)
+        recoveryDelay_ = std::max(0.0f, recoveryDelay_ - dt);
+    else if (!dead_)
+        stamina_ = std::min(maxStamina, stamina_ + staminaRecovery * dt);
+
+    MeleeWeaponStats* w = weapon();
+    MeleeShieldStats* s = shield();
+    setParam("ATK_ID", w ? w->attackSet() : 0);
+    // A raised shield's move set wins over the weapon's.
+    int moveSet = (blocking_ && s) ? s->shieldMoveSet() : (w ? w->weaponMoveSet() : 0);
+    setParam("MoveSet_ID", moveSet);
+    setParam("IsBlocking", isBlocking());
+}
+
+bool MeleeCharacter::mayBlock(const Damage&) const {
+    return true;
+}
+
+void MeleeCharacter::TakeDamage(const Damage& damage) {
+    if (dead_) return;
+    // A roll dodges everything that respects defence.
+    if (isRolling() && !damage.ignoreDefense) return;
+    MeleeShieldStats* s = shield();
+    bool blocked = blocking_ && s && !damage.ignoreDefense && mayBlock(damage) &&
+                   s->inDefenseArc(damage.sender);
+    int recoil = static_cast<int>(damage.recoil_id);
+    if (blocked) {
+        ++hitsBlocked_;
+        gameObject().sendMessage(kTriggerRecoil.id, MsgArg::of(recoil - s->absorbedRecoil()));
+        if (s->breaksAttack() && damage.sender) {
+            int back = recoil + s->absorbedRecoil();
+            damage.sender->gameObject().sendMessage(kTriggerRecoil.id, MsgArg::of(back));
+        }
+        spendStamina(static_cast<float>(damage.value), s->blockStaminaRecoveryDelay());
+        health_ -= static_cast<float>(blockedDamage(damage.value, s->absorbedPercent()));
+    } else {
+        ++hitsTaken_;
+        health_ -= static_cast<float>(damage.value);
+        lastRecoil_ = recoil;
+        reactionTimer_ = hitReactionTime;
+        setParam("RecoilID", recoil);
+        trigger("TriggerReaction");
+    }
+    if (damage.activeRagdoll) gameObject().sendMessage(kActivateRagdoll.id);
+    if (health_ <= 0) {
+        health_ = 0;
+        died();
+    }
+}
+
+void MeleeCharacter::TriggerRecoil(int level) {
+    if (dead_) return;
+    lastRecoil_ = level;
+    reactionTimer_ = recoilTime;
+    setParam("RecoilID", level);
+    trigger("TriggerRecoil");
+}
+
+void MeleeCharacter::OnAttackEnter() {
+    attacking_ = true;
+    if (MeleeWeaponStats* w = weapon())
+        spendStamina(w->attackStaminaCost(), w->attackStaminaRecoveryDelay());
+}
+
+void MeleeCharacter::OnAttackExit() {
+    attacking_ = false;
+}
+
+void MeleeCharacter::ActivateRagdoll() {
+    ragdolled_ = true;
+}
+
+void MeleeCharacter::ResetRagdoll() {
+    ragdolled_ = false;
+}
+
+void MeleeCharacter::died() {
+    dead_ = true;
+    blocking_ = false;
+    attacking_ = false;
+    setParam("IsDead", true);
+    gameObject().sendMessage(kDropWeapon.id);
+    gameObject().sendMessage(kDropShield.id);
+    gameObject().sendMessage(kActivateRagdoll.id);
+    Trace::emit("melee.dead", gameObject().name);
+    if (destroyAfterDeath >= 0) engine().destroy(gameObject(), destroyAfterDeath);
+}
+
+} // namespace eng

@@ -1,0 +1,238 @@
+#include "platform/kit/melee_controller.h"
+
+#include "platform/input/input.h"
+#include "platform/kit/third_person_controller.h"
+#include "platform/kit/tp_camera.h"
+#include "platform/render/camera.h"
+#include "platform/ui/widgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace eng {
+
+namespace {
+const Msg kSetWeaponHandler{"SetWeaponHandler"};
+const Msg kSetShieldHandler{"SetShieldHandler"};
+const Msg kDropWeapon{"DropWeapon"};
+const Msg kDropShield{"DropShield"};
+const Msg kUpdateLockOn{"UpdateLockOn"};
+constexpr float kJumpTime = 0.8f;
+} // namespace
+
+GAME_COMPONENT(MeleeController) {
+    using C = MeleeController;
+    t.base<MeleeCharacter>()
+        .field("actions", &C::actions)
+        .field("dropButton", &C::dropButton)
+        .field("prompt", &C::prompt)
+        .field("cameraObject", &C::cameraObject)
+        .field("rollTime", &C::rollTime)
+        .field("sprintSpeedFactor", &C::sprintSpeedFactor)
+        .field("crouchSpeedFactor", &C::crouchSpeedFactor)
+        .field("blockSpeedFactor", &C::blockSpeedFactor)
+        .field("customCameraState", &C::customCameraState)
+        .field("customlookAtPoint", &C::customlookAtPoint)
+        .field("changeCameraState", &C::changeCameraState)
+        .field("smoothCameraState", &C::smoothCameraState)
+        .field("keepDirection", &C::keepDirection);
+}
+
+ThirdPersonController* MeleeController::mover() const {
+    return getComponent<ThirdPersonController>();
+}
+
+void MeleeController::onStart() {
+    MeleeCharacter::onStart();
+    if (ThirdPersonController* m = mover()) baseSpeed_ = m->moveSpeed;
+    showPrompt("");
+}
+
+bool MeleeController::pressed(const game::Actions& a, game::InputName input) const {
+    return a.use && Input::of(engine()).GetButtonDown(game::inputButtonName(input));
+}
+
+bool MeleeController::held(const game::Actions& a, game::InputName input) const {
+    return a.use && Input::of(engine()).GetButton(game::inputButtonName(input));
+}
+
+bool MeleeController::mayBlock(const Damage& damage) const {
+    return stamina_ > static_cast<float>(damage.value);
+}
+
+GameObject* MeleeController::lockOnReceiver() {
+    if (GameObject* o = cameraObject.get()) return o;
+    if (TPCamera* c = engine().findObjectOfType<TPCamera>()) return &c->gameObject();
+    if (Camera* c = Camera::main(engine())) return &c->gameObject();
+    return nullptr;
+}
+
+void MeleeController::onUpdate() {
+    MeleeCharacter::onUpdate();
+    jumpTimer_ = std::max(0.0f, jumpTimer_ - engine().deltaTime());
+    if (!dead_) pollActions();
+    if (ThirdPersonController* m = mover()) {
+        if (baseSpeed_ < 0) baseSpeed_ = m->moveSpeed;
+        float factor = sprinting_ ? sprintSpeedFactor : 1.0f;
+        if (crouching_) factor *= crouchSpeedFactor;
+        if (isBlocking()) factor *= blockSpeedFactor;
+        m->moveSpeed = baseSpeed_ * factor;
+        if (isRolling()) {
+            m->setMove(transform().forward());
+            rollMoving_ = true;
+        } else if (rollMoving_) {
+            m->clearMove();
+            rollMoving_ = false;
+        }
+    }
+    setParam("IsCrouching", crouching_);
+    setParam("IsSprinting", sprinting_);
+}
+
+void MeleeController::pollActions() {
+    Input& in = Input::of(engine());
+    const auto& a = actions;
+    ThirdPersonController* m = mover();
+    bool grounded = m ? m->isGrounded() : true;
+    float stick = m ? m->inputMagnitude()
+                    : std::min(1.0f, std::hypot(in.GetAxis("Horizontal"), in.GetAxis("Vertical")));
+    bool busy = attacking_ || isRolling() || isStaggered() || isJumping();
+
+    // Interact: pick up the item at hand.
+    if (pressed(a.Interact, a.Interact.input)) {
+        if (MeleeCollectable* item = itemAtHand()) {
+            auto arg = MsgArg::of(item);
+            if (item->itemKind() == MeleeItemKind::weapon)
+                gameObject().sendMessage(kSetWeaponHandler.id, arg);
+            else if (item->itemKind() == MeleeItemKind::shield)
+                gameObject().sendMessage(kSetShieldHandler.id, arg);
+            atHand_.reset();
+            atHandItem_.reset();
+            showPrompt("");
+        }
+    }
+
+    if (!dropButton.empty() && in.GetButtonDown(dropButton)) {
+        gameObject().sendMessage(kDropWeapon.id);
+        gameObject().sendMessage(kDropShield.id);
+    }
+
+    setBlocking(held(a.Defense, a.Defense.input) && shield() != nullptr);
+
+    if (pressed(a.Attack, a.Attack.input) && !busy && !isBlocking()) {
+        MeleeWeaponStats* w = weapon();
+        if (w && stamina_ > w->attackStaminaCost()) {
+            trigger("MeleeAttack");
+            ++attacksStarted_;
+        }
+    }
+
+    if (pressed(a.LockOn, a.LockOn.input)) {
+        lockOn_ = !lockOn_;
+        if (GameObject* cam = lockOnReceiver())
+            cam->sendMessage(kUpdateLockOn.id, MsgArg::of(lockOn_));
+    }
+
+    if (pressed(a.Jump, a.Jump.input) && grounded && !crouching_ && !lockOn_ && !busy &&
+        stamina_ > a.Jump.staminaCost) {
+        spendStamina(a.Jump.staminaCost, a.Jump.recoveryDelay);
+        jumpTimer_ = kJumpTime;
+        trigger("Jump");
+    }
+
+    if (pressed(a.Roll, a.Roll.input) && grounded && !busy && stamina_ > a.Roll.staminaCost) {
+        spendStamina(a.Roll.staminaCost, a.Roll.recoveryDelay);
+        startRoll(rollTime);
+        trigger("Roll");
+    }
+
+    if (a.Crouch.pressToCrouch) {
+        if (pressed(a.Crouch, a.Crouch.input)) crouching_ = !crouching_;
+    } else {
+        crouching_ = held(a.Crouch, a.Crouch.input);
+    }
+    if (crouching_) sprinting_ = false;
+
+    if (pressed(a.Sprint, a.Sprint.input)) {
+        if (sprinting_)
+            sprinting_ = false;
+        else if (grounded && !crouching_ && stamina_ > 0 && stick > 0.1f)
+            sprinting_ = true;
+    }
+    if (sprinting_) {
+        spendStamina(a.Sprint.staminaCost, a.Sprint.recoveryDelay);
+        if (stamina_ <= 0 || stick <= 0.1f) sprinting_ = false;
+    }
+}
+
+void MeleeController::onLateUpdate() {
+    // Pass camera state requests on when they change.
+    std::string state = changeCameraState ? customCameraState : std::string();
+    std::string point = changeCameraState ? customlookAtPoint : std::string();
+    if (state == cameraStateSent_ && point == cameraPointSent_ &&
+        changeCameraState == cameraCustomSent_)
+        return;
+    TPCamera* cam = engine().findObjectOfType<TPCamera>();
+    if (!cam) return;
+    cameraStateSent_ = state;
+    cameraPointSent_ = point;
+    cameraCustomSent_ = changeCameraState;
+    if (changeCameraState)
+        cam->ChangeState(state, smoothCameraState);
+    else
+        cam->ChangeState(cam->defaultState, smoothCameraState);
+    cam->ChangePoint(point);
+}
+
+MeleeCollectable* MeleeController::itemAtHand() const {
+    Collider* c = atHand_.get();
+    Component* item = atHandItem_.get();
+    if (!c || !item || !c->isActiveAndEnabled()) return nullptr;
+    return dynamic_cast<MeleeCollectable*>(item);
+}
+
+void MeleeController::offer(Collider& other) {
+    GameObject& o = other.gameObject();
+    if (!o.compareTag("Weapon")) return;
+    auto* item = o.getComponent<MeleeCollectable>();
+    if (!item || item->itemKind() == MeleeItemKind::none) return;
+    // Only the pick-up volume offers the item; a held item has it switched off.
+    if (!other.isTrigger) return;
+    atHand_.reset(&other);
+    atHandItem_.reset(dynamic_cast<Component*>(item));
+    showPrompt(pickupPrompt(*item));
+}
+
+void MeleeController::onTriggerEnter(Collider& other) {
+    if (!dead_) offer(other);
+}
+
+void MeleeController::onTriggerStay(Collider& other) {
+    if (!dead_ && !itemAtHand()) offer(other);
+}
+
+void MeleeController::onTriggerExit(Collider& other) {
+    if (atHand_.get() == &other) {
+        atHand_.reset();
+        atHandItem_.reset();
+        showPrompt("");
+    }
+}
+
+void MeleeController::showPrompt(const std::string& text) {
+    promptShown_ = text;
+    if (Text* t = prompt.get()) {
+        t->text = text;
+        t->gameObject().setActive(!text.empty());
+    }
+}
+
+void MeleeController::died() {
+    sprinting_ = false;
+    crouching_ = false;
+    showPrompt("");
+    if (ThirdPersonController* m = mover()) m->setMove(Vec3{});
+    MeleeCharacter::died();
+}
+
+} // namespace eng

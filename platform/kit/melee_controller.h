@@ -1,0 +1,93 @@
+#pragma once
+// The hero's melee side. It sits beside the ThirdPersonController (which
+// walks the body) and polls the ActionsController bindings through the
+// virtual buttons every frame: attack, defend, lock-on, jump, roll, crouch,
+// sprint and interact. It shows the pick-up prompt while the hero stands at
+// a collectable item tagged "Weapon" and sends "SetWeaponHandler" /
+// "SetShieldHandler" (with the MeleeCollectable*) to its own object when the
+// interact button is pressed. The drop button sends "DropWeapon" and
+// "DropShield".
+//
+// Animator: trigger "MeleeAttack" starts an attack; "Jump" and "Roll"
+// triggers and the "IsCrouching" / "IsSprinting" bools when present.
+#include "character/action_bindings.h"
+#include "character/camera_states.h"
+#include "platform/kit/melee_character.h"
+#include "platform/physics/physics.h"
+
+#include <string>
+
+namespace eng {
+
+class Text;
+class ThirdPersonController;
+class TPCamera;
+
+class MeleeController : public MeleeCharacter {
+public:
+    game::ActionsController actions;
+    std::string dropButton = "Back";
+    // The prompt label; its object is shown while an item is at hand.
+    Ref<Text> prompt;
+    // Receives "UpdateLockOn"; by default the object of the scene's TPCamera,
+    // else the main camera's.
+    Ref<GameObject> cameraObject;
+    float rollTime = 0.6f;          // seconds
+    float sprintSpeedFactor = 1.6f; // of the walking speed
+    float crouchSpeedFactor = 0.5f;
+    float blockSpeedFactor = 0.5f;
+
+    // Camera state requests (the camera-state zones write these): the state
+    // and look point names, whether the custom state applies, whether to
+    // blend into it, and whether the hero keeps his direction meanwhile.
+    std::string customCameraState;
+    std::string customlookAtPoint;
+    bool changeCameraState = false;
+    bool smoothCameraState = true;
+    bool keepDirection = true;
+
+    bool isCrouching() const { return crouching_; }
+    bool isSprinting() const { return sprinting_; }
+    bool isJumping() const { return jumpTimer_ > 0; }
+    bool lockOn() const { return lockOn_; }
+    // The item at hand and the prompt text shown for it (empty when none).
+    MeleeCollectable* itemAtHand() const;
+    const std::string& promptShown() const { return promptShown_; }
+    int attacksStarted() const { return attacksStarted_; }
+
+    void onStart() override;
+    void onUpdate() override;
+    void onLateUpdate() override;
+    void onTriggerEnter(Collider& other) override;
+    void onTriggerStay(Collider& other) override;
+    void onTriggerExit(Collider& other) override;
+
+protected:
+    bool mayBlock(const Damage& damage) const override;
+    void died() override;
+
+private:
+    bool pressed(const game::Actions& a, game::InputName input) const;
+    bool held(const game::Actions& a, game::InputName input) const;
+    void pollActions();
+    void offer(Collider& other);
+    void showPrompt(const std::string& text);
+    GameObject* lockOnReceiver();
+    ThirdPersonController* mover() const;
+
+    Ref<Collider> atHand_;
+    Ref<Component> atHandItem_;
+    std::string promptShown_;
+    float baseSpeed_ = -1;
+    float jumpTimer_ = 0;
+    bool crouching_ = false;
+    bool sprinting_ = false;
+    bool lockOn_ = false;
+    bool rollMoving_ = false;
+    int attacksStarted_ = 0;
+    std::string cameraStateSent_;
+    std::string cameraPointSent_;
+    bool cameraCustomSent_ = false;
+};
+
+} // namespace eng

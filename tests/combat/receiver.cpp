@@ -1,0 +1,14 @@
+#include "combat_fixture.h"
+
+namespace combat_test {
+
+GAME_COMPONENT(Receiver) {
+    t.method("TakeDamage", &Receiver::TakeDamage)
+        .method("TriggerRecoil", &Receiver::TriggerRecoil)
+        .method("SetInAttack", &Receiver::SetInAttack)
+        .method("OnAttackEnter", &Receiver::OnAttackEnter)
+        .method("OnAttackExit", &Receiver::OnAttackExit)
+        .method("SetRecoilLevel", &Receiver::SetRecoilLevel);
+}
+
+} // namespace combat_test
