@@ -113,6 +113,9 @@ Script Script::parse(const std::string& text, const std::string& file) {
 }
 
 void Script::tick(const eng::Engine& engine, float unscaledDt) {
+    // Behind a full-screen ad the game stands still, and so does the script, as a
+    // player waits for the ad to close; the pause menu's scale 0 does not stop it.
+    if (engine.gameTimeHeld()) return;
     float scale = engine.timeScale();
     clock_ += static_cast<double>(unscaledDt) * (scale > 0 ? scale : 1.0f);
 }

@@ -6,10 +6,12 @@
 //
 // <time> is seconds on the script's clock ("5.6"), or "+0.5" after the
 // previous line. The clock is game time, except that it keeps running while
-// the game is paused (time scale 0), so a script can resume.
+// the game is paused (time scale 0), so a script can resume; behind a
+// full-screen ad it stands still with the game.
 //
 // Actions:
 //   press <object path or name>   runs what a tap on that UI button runs
+//   slide <slider path> <value>   moves a UI slider to a value (within its range)
 //   hold <button>                 holds a virtual button ("A", "RB", ...)
 //   release <button>              lets it go
 //   axis <name> <value>           sets an axis ("Horizontal" -1 … 1)

@@ -76,7 +76,10 @@ public:
         if (auto s = sdk_.lock()) s->shutdown();
     }
     void endOfFrame() override {
-        if (auto s = sdk_.lock()) s->advanceTo(engine_.time().unscaledTime);
+        auto s = sdk_.lock();
+        if (!s) return;
+        s->advanceTo(engine_.time().unscaledTime);
+        if (s->config().holdGameTimeWhileShowing) engine_.holdGameTime(s->fullScreenAdShowing());
     }
 
 private:

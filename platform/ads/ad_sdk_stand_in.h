@@ -61,6 +61,8 @@ struct AdSdkStandInConfig {
     std::uint64_t seed = 1;
     double initLatencySeconds = 0.5;
     std::string countryCode = "US";
+    // The game stands still while a full-screen ad covers it, as on a phone.
+    bool holdGameTimeWhileShowing = false;
     AdUnitIds units; // which unit identifier belongs to which format
     std::array<AdFormatBehaviour, 5> formats{};
     AdFormatBehaviour& of(AdFormat f) { return formats[static_cast<std::size_t>(f)]; }
@@ -124,6 +126,7 @@ public:
     void showAppOpenAd(const std::string& id) override { show(AdFormat::AppOpen, id); }
 
     bool fullScreenAdShowing() const override;
+    const AdSdkStandInConfig& config() const { return config_; }
 
     // ---- beyond the SDK's surface: the window, tests and tools
     AdViewState bannerState() const { return slot(AdFormat::Banner).view; }

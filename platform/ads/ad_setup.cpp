@@ -117,6 +117,8 @@ AdSetup readAdSetup(const Settings& settings) {
     out.standIn.initLatencySeconds =
         number(standIn, "initLatencySeconds", out.standIn.initLatencySeconds, 0, 3600, " s");
     out.standIn.countryCode = standIn.getString("countryCode", out.standIn.countryCode);
+    out.standIn.holdGameTimeWhileShowing =
+        standIn.getBool("holdGameTimeWhileShowing", out.standIn.holdGameTimeWhileShowing);
     const std::pair<const char*, AdFormat> formats[] = {
         {"banner", AdFormat::Banner},
         {"mrec", AdFormat::MRec},

@@ -8,6 +8,7 @@
 //                  "interstitial": …, "mrec": …, "rewarded": … },
 //     "standIn": {
 //       "seed": 1, "initLatencySeconds": 0.5, "countryCode": "US",
+//       "holdGameTimeWhileShowing": true (the game stands still behind a full-screen ad),
 //       "<format>": { "fillRate": 0.9, "loadLatencySeconds": 1.5, "revenue": 0.01,
 //                     "networkName": "…", "loadScript": ["fail", "fill"],
 //                     full-screen formats: "onScreenSeconds", "completionRate",

@@ -165,7 +165,7 @@ void Engine::runFrame(float unscaledDt) {
 
     // 1. Time.
     time_.unscaledDeltaTime = unscaledDt;
-    time_.deltaTime = unscaledDt * time_.timeScale;
+    time_.deltaTime = gameTimeHeld_ ? 0.0f : unscaledDt * time_.timeScale;
     time_.time += time_.deltaTime;
     time_.unscaledTime += unscaledDt;
     ++time_.frameCount;
@@ -452,6 +452,7 @@ GameObject& Engine::instantiate(const GameObject& original, GameObject* parent) 
     copy->parent_ = parent;
     copy->transform().dirty_ = true;
     (parent ? parent->children_ : roots_).push_back(std::move(copy));
+    if (Trace::enabled()) Trace::emit("spawn", ref.path());
     activateLoaded({&ref});
     return ref;
 }
@@ -464,6 +465,7 @@ GameObject& Engine::instantiate(const GameObject& original, Vec3 position, Quat 
     (parent ? parent->children_ : roots_).push_back(std::move(copy));
     ref.transform().setPosition(position);
     ref.transform().setRotation(rotation);
+    if (Trace::enabled()) Trace::emit("spawn", ref.path());
     activateLoaded({&ref});
     return ref;
 }
@@ -646,6 +648,7 @@ void Engine::flushDestroyed() {
         for (auto& r : objs) {
             GameObject* o = r.get();
             if (!o) continue;
+            if (Trace::enabled()) Trace::emit("destroy", o->path());
             destroyNow(*o);
             auto& owner = o->parent_ ? o->parent_->children_ : roots_;
             for (auto it = owner.begin(); it != owner.end(); ++it)

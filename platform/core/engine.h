@@ -83,6 +83,10 @@ class Engine {
     float timeScale() const { return time_.timeScale; }
     void setTimeScale(float s) { time_.timeScale = s < 0 ? 0 : s; }
     void setFixedDeltaTime(float dt) { time_.fixedDeltaTime = dt; }
+    // While held, frames pass no game time whatever the scale (the game stands
+    // still behind a full-screen overlay such as an ad); the scale is untouched.
+    void holdGameTime(bool held) { gameTimeHeld_ = held; }
+    bool gameTimeHeld() const { return gameTimeHeld_; }
 
     // ---- the frame
     // Runs one frame of `unscaledDt` real seconds.
@@ -242,6 +246,7 @@ class Engine {
     bool inFrame_ = false;
     bool quitRequested_ = false;
     bool appPaused_ = false;
+    bool gameTimeHeld_ = false;
 
     std::string sceneName_;
     int sceneIndex_ = -1;

@@ -2,6 +2,7 @@
 // Runs the real scenes headless, wired as the game executable wires them.
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/scene_builder.h"
 #include "platform/core/settings.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/ui/widgets.h"
@@ -16,6 +17,7 @@ protected:
     std::unique_ptr<eng::PrefsStore> prefs;
     std::unique_ptr<eng::Engine> engine;
     std::vector<std::string> trace;
+    bool holdBehindAds = false;
 
     void SetUp() override {
         eng::Trace::enable(true);
@@ -32,8 +34,13 @@ protected:
         engine = std::make_unique<eng::Engine>(
             eng::loadProject(std::string(GAME_SOURCE_DIR) + "/scenes"));
         engine->setPrefs(prefs.get());
-        auto settings = eng::Settings::load(std::string(GAME_SOURCE_DIR) + "/app/settings.json",
-                                            "app/settings.json");
+        // The shipped settings, except that the game keeps running behind full-screen
+        // ads unless a test asks for the phone's behaviour: most tests follow game
+        // logic frame by frame, not ad timing.
+        eng::Json doc = eng::SceneBuilder::readJsonFile(
+            std::string(GAME_SOURCE_DIR) + "/app/settings.json", "app/settings.json");
+        doc["ads"]["standIn"]["holdGameTimeWhileShowing"] = holdBehindAds;
+        auto settings = eng::Settings::fromJson(std::move(doc), "app/settings.json");
         game::installServices(*engine, settings, data.path());
         if (scene != "Startup") engine->loadSceneNow("Startup"); // the services live there
         engine->loadSceneNow(scene);

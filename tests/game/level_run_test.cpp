@@ -178,3 +178,18 @@ TEST_F(LevelRun, HealthThatSkipsZeroCountsNoDeath) {
     run(0.1);
     EXPECT_TRUE(shown("HUD/ContinuePanel"));
 }
+
+TEST_F(LevelRun, ARewardedContinueWinsBecauseTheGameStandsStillBehindTheAd) {
+    holdBehindAds = true; // as the shipped settings have it
+    play("career", 0);
+    run(5); // the rewarded ad has loaded
+    for (int i = 0; i < 50; ++i)
+        hit();
+    ASSERT_TRUE(shown("HUD/ContinuePanel"));
+    press("HUD/ContinuePanel/ContinueButton");
+    // The ad stays on screen far longer than the 3 s countdown; the game waits behind it.
+    for (int i = 0; i < 60 * 30 && shown("HUD/ContinuePanel"); ++i)
+        frames(1);
+    EXPECT_FALSE(shown("HUD/GameOverPanel"));
+    EXPECT_EQ(health().Playerhealth, 100.0f);
+}
