@@ -1,0 +1,9 @@
+#include "test_character.h"
+
+GAME_COMPONENT(TestCharacter) {}
+
+GAME_COMPONENT(MessageProbe) {
+    t.method("SetTargetLockOn", &MessageProbe::SetTargetLockOn)
+        .method("ClearTargetLockOn", &MessageProbe::ClearTargetLockOn)
+        .method("ActivateRagdoll", &MessageProbe::ActivateRagdoll);
+}
