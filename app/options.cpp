@@ -47,7 +47,8 @@ options:
                               app background|foreground, ad <call> <format> <details>,
                               show <object path>, hide <object path>, button <object path>,
                               kill <count>/<target>, level-complete <mode> <index>,
-                              audio play <clip> <volume>
+                              audio play <clip> <volume>, spawn <object path>,
+                              destroy <object path>, ui slider <path> <value>
   --help               show this text
 
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for
