@@ -25,6 +25,7 @@ public:
         events.push_back("TriggerRecoil");
     }
     void SetInAttack(bool v) { events.push_back(v ? "SetInAttack true" : "SetInAttack false"); }
+    void UpdateLockOn(bool v) { events.push_back(v ? "UpdateLockOn true" : "UpdateLockOn false"); }
     void OnAttackEnter() { events.push_back("OnAttackEnter"); }
     void OnAttackExit() { events.push_back("OnAttackExit"); }
     void SetRecoilLevel(eng::Damage::Recoil_ID r) {

@@ -7,6 +7,7 @@ GAME_COMPONENT(Receiver) {
         .method("TriggerRecoil", &Receiver::TriggerRecoil)
         .method("SetInAttack", &Receiver::SetInAttack)
         .method("OnAttackEnter", &Receiver::OnAttackEnter)
+        .method("UpdateLockOn", &Receiver::UpdateLockOn)
         .method("OnAttackExit", &Receiver::OnAttackExit)
         .method("SetRecoilLevel", &Receiver::SetRecoilLevel);
 }
