@@ -1,0 +1,74 @@
+// Many beams alive at once: 100 heavy beams and 1,000 light beams, in time per
+// frame, and how often the heavy beams allocate once they have started.
+#include "platform/core/engine.h"
+#include "platform/physics/physics.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long long> gAllocations{0};
+} // namespace
+
+// Counts every allocation of the process, for the heavy beams' steady state.
+// (The replacements pair malloc with free; the compiler cannot see that.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    ++gAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::unique_ptr<eng::Engine> makeEngine() {
+    auto e = std::make_unique<eng::Engine>(eng::loadProject(std::string(GAME_SOURCE_DIR) + "/scenes"));
+    // A wall for the beams to hit.
+    auto& wall = e->createObject("Wall");
+    wall.transform().setPosition({0, 0, 12});
+    wall.addComponent<eng::BoxCollider>()->size = {400, 40, 1};
+    return e;
+}
+
+void spawn(eng::Engine& e, const char* tmpl, int count) {
+    const eng::GameObject& proto = e.templatePrototype(tmpl);
+    for (int i = 0; i < count; ++i) {
+        float x = -100.0f + 200.0f * static_cast<float>(i) / static_cast<float>(count);
+        e.instantiate(proto, eng::Vec3{x, 1, 0}, eng::Quat{});
+    }
+}
+
+void BM_HeavyBeams100(benchmark::State& state) {
+    auto e = makeEngine();
+    spawn(*e, "GeroBeam", 100);
+    for (int i = 0; i < 30; ++i) e->runFrame(1 / 60.f); // grown and hitting
+    long long before = gAllocations.load();
+    long long frames = 0;
+    for (auto _ : state) {
+        e->runFrame(1 / 60.f);
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(gAllocations.load() - before) / static_cast<double>(frames);
+}
+BENCHMARK(BM_HeavyBeams100)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+void BM_LightBeams1000(benchmark::State& state) {
+    auto e = makeEngine();
+    spawn(*e, "BeamLight", 1000);
+    e->runFrame(1 / 60.f);
+    for (auto _ : state) e->runFrame(1 / 60.f);
+}
+// Light beams remove themselves after a few seconds: measure while all are alive.
+BENCHMARK(BM_LightBeams1000)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+} // namespace
+
+BENCHMARK_MAIN();
