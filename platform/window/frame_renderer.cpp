@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -75,9 +76,17 @@ uniform vec4 uLightPos[4];    // w: 0 directional, 1 point, 2 spot
 uniform vec3 uLightDir[4];    // direction the light shines
 uniform vec3 uLightColor[4];  // colour times intensity
 uniform vec2 uLightParams[4]; // range, cosine of the spot's half angle
+// Scrolling beams: x 1 when on, y the texture offset along the line, z the
+// share of the line shown from its start (u runs 0 to 1 along the line).
+uniform vec3 uBeam;
 out vec4 fragColor;
 void main() {
-    vec4 base = texture(uTex, vUV) * vColor * uColor;
+    vec2 uv = vUV;
+    if (uBeam.x > 0.5) {
+        if (vUV.x > uBeam.z) discard;
+        uv.x = fract(vUV.x + uBeam.y);
+    }
+    vec4 base = texture(uTex, uv) * vColor * uColor;
     if (uLit == 1) {
         vec3 n = normalize(vNormal);
         vec3 light = uAmbient;
@@ -217,9 +226,20 @@ Mat4 translateScale(Vec3 t, Vec3 s) {
     return Mat4::trs(t, Quat::identity(), s);
 }
 
+bool isBeam(const Material& m) {
+    return m.shader == "BeamScroll";
+}
+
+// Beams glow: they add light like the additive shaders do.
 bool isAdditive(const Material& m) {
     return m.shader.find("Additive") != std::string::npos ||
-           m.shader.find("additive") != std::string::npos;
+           m.shader.find("additive") != std::string::npos || isBeam(m);
+}
+
+// What the beam shader gets: on, scroll offset, visible share.
+Vec3 beamParams(const Material* m) {
+    if (!m || !isBeam(*m)) return {0, 0, 1};
+    return {1, m->GetFloat("_AddTex"), std::clamp(m->GetFloat("_BeamLength"), 0.0f, 1.0f)};
 }
 
 Color baseColor(const Material& m) {
@@ -259,12 +279,14 @@ struct FrameRenderer::Impl {
     std::string fontFile;
     GLuint program = 0;
     GLint uMVP, uModel, uNormalMat, uTex, uColor, uEmission, uLit, uAmbient, uLightCount, uLightPos,
-        uLightDir, uLightColor, uLightParams;
+        uLightDir, uLightColor, uLightParams, uBeam;
     GLuint streamVao = 0, streamVbo = 0;
-    GLuint white = 0, soft = 0;
+    GLuint white = 0, soft = 0, beamTex = 0;
     std::vector<Vertex> batch;
     GLuint batchTex = 0;
     bool batchAdditive = false;
+    Vec3 batchBeam{0, 0, 1};
+    bool snapText = true; // on whole pixels; not on canvases in the world
     Mat4 batchMVP;
     DrawStats* stats = nullptr;
     std::uint64_t frame = 0;
@@ -309,6 +331,7 @@ struct FrameRenderer::Impl {
         uLightDir = u("uLightDir");
         uLightColor = u("uLightColor");
         uLightParams = u("uLightParams");
+        uBeam = u("uBeam");
 
         glGenVertexArrays(1, &streamVao);
         glGenBuffers(1, &streamVbo);
@@ -329,6 +352,18 @@ struct FrameRenderer::Impl {
                 p[3] = static_cast<std::uint8_t>(a * a * 255);
             }
         soft = upload(dot.data(), 32, 32, true);
+        // A beam without a texture of its own: a bright core across it and
+        // bands along it, so the scroll shows.
+        std::vector<std::uint8_t> streak(64 * 16 * 4);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 64; ++x) {
+                float across = 1 - std::fabs((y + 0.5f) / 8 - 1);
+                float along = 0.55f + 0.45f * std::cos(2 * kPi * 4 * (x + 0.5f) / 64);
+                std::uint8_t* p = &streak[(y * 64 + x) * 4];
+                p[0] = p[1] = p[2] = 255;
+                p[3] = static_cast<std::uint8_t>(std::clamp(across * along, 0.0f, 1.0f) * 255);
+            }
+        beamTex = upload(streak.data(), 64, 16, true);
         if (TTF_WasInit() == 0 && TTF_Init() != 0)
             noteOnce(std::string("text is not drawn: ") + TTF_GetError());
     }
@@ -344,6 +379,7 @@ struct FrameRenderer::Impl {
             if (f) TTF_CloseFont(f);
         glDeleteTextures(1, &white);
         glDeleteTextures(1, &soft);
+        glDeleteTextures(1, &beamTex);
         glDeleteBuffers(1, &streamVbo);
         glDeleteVertexArrays(1, &streamVao);
         glDeleteProgram(program);
@@ -510,10 +546,13 @@ struct FrameRenderer::Impl {
         batch.insert(batch.end(), {va, vb, vc, va, vc, vd});
     }
 
-    void use(GLuint tex, bool additive) {
-        if (tex != batchTex || additive != batchAdditive) flush();
+    void use(GLuint tex, bool additive, Vec3 beam = {0, 0, 1}) {
+        if (tex != batchTex || additive != batchAdditive || beam.x != batchBeam.x ||
+            beam.y != batchBeam.y || beam.z != batchBeam.z)
+            flush();
         batchTex = tex;
         batchAdditive = additive;
+        batchBeam = beam;
     }
 
     void flush() {
@@ -525,6 +564,7 @@ struct FrameRenderer::Impl {
         setModel(batchMVP, Mat4::identity(), false);
         glUniform4f(uColor, 1, 1, 1, 1);
         glUniform3f(uEmission, 0, 0, 0);
+        glUniform3f(uBeam, batchBeam.x, batchBeam.y, batchBeam.z);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, batchTex ? batchTex : white);
         blend(batchAdditive);
@@ -582,8 +622,10 @@ struct FrameRenderer::Impl {
         int col = static_cast<int>(anchor) % 3, row = static_cast<int>(anchor) / 3;
         float x = col == 0 ? r.x : col == 1 ? r.x + (r.width - ti->w) / 2 : r.x + r.width - ti->w;
         float y = row == 0 ? r.y + r.height - ti->h : row == 1 ? r.y + (r.height - ti->h) / 2 : r.y;
-        x = std::round(x);
-        y = std::round(y);
+        if (snapText) {
+            x = std::round(x);
+            y = std::round(y);
+        }
         use(ti->tex, false);
         quad({x, y, 0}, {x + ti->w, y, 0}, {x + ti->w, y + ti->h, 0}, {x, y + ti->h, 0}, c);
     }
@@ -713,6 +755,7 @@ struct Draw3D {
     bool additive;
     bool transparent;
     float depth; // distance along the view, for sorting
+    Vec3 beam;
 };
 
 } // namespace
@@ -729,6 +772,51 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
     SceneItems items;
     for (const auto& r : engine.roots())
         collect(*r, items);
+
+    // Widgets of a canvas in hierarchy order; `rectOf` places each in the
+    // units being drawn in, `scale` turns font sizes into those units.
+    const Vec2 screen = Screen::of(engine).size();
+    auto drawWidgets = [&](GameObject& canvasObject,
+                           const std::function<Rect(const GameObject&)>& rectOf, float scale) {
+        auto walk = [&](auto& self, GameObject& o, float alphaScale) -> void {
+            if (!o.activeInHierarchy()) return;
+            if (auto* nested = o.getComponent<Canvas>(); nested && !nested->enabled()) return;
+            Rect r = rectOf(o);
+            auto* button = o.getComponent<Button>();
+            Color tint =
+                button && button->enabled() ? buttonTint(*button, pointer) : Color::white();
+            if (auto* img = o.getComponent<Image>(); img && img->enabled()) {
+                Color c = mul(img->color, tint);
+                c.a *= alphaScale;
+                GLuint tex = I.texture(img->sprite);
+                if (img->imageType == ImageType::Filled)
+                    I.filledImage(r, c, tex, img->fillMethod, img->fillAmount());
+                else
+                    I.rect(r, c, tex);
+            }
+            if (auto* sl = o.getComponent<Slider>(); sl && sl->enabled()) {
+                float t = sl->normalizedValue();
+                float track = std::max(4.0f, r.height * 0.3f);
+                Rect bar{r.x, r.y + (r.height - track) / 2, r.width, track};
+                Color dim = sl->interactable ? Color{1, 1, 1, 1} : Color{0.5f, 0.5f, 0.5f, 0.7f};
+                I.rect(bar, mul({0.15f, 0.15f, 0.18f, 0.9f}, dim));
+                I.rect({bar.x, bar.y, bar.width * t, bar.height}, mul({0.3f, 0.6f, 1, 1}, dim));
+                float k = r.height;
+                I.rect({r.x + r.width * t - k / 4, r.y, k / 2, k},
+                       mul({0.95f, 0.95f, 0.95f, 1}, dim));
+            }
+            float childAlpha = alphaScale;
+            if (button && button->enabled() && !button->canPress()) childAlpha *= 0.55f;
+            if (auto* tx = o.getComponent<Text>(); tx && tx->enabled()) {
+                Color c = tx->color;
+                c.a *= alphaScale;
+                I.text(tx->text, r, tx->fontSize * scale, c, tx->alignment);
+            }
+            for (const auto& ch : o.children())
+                self(self, *ch, childAlpha);
+        };
+        walk(walk, canvasObject, 1.0f);
+    };
 
     Camera* cam = Camera::main(engine);
     Color bg = cam ? cam->backgroundColor : Color{0.08f, 0.08f, 0.1f, 1};
@@ -809,7 +897,8 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
                                (mat && (mat->shader.find("Transparent") != std::string::npos ||
                                         mat->shader.find("Fade") != std::string::npos));
             Vec3 p = model.transformPoint({0, 0, 0});
-            draws.push_back({g, model, c, e, tex, additive, transparent, dot(p - camPos, camFwd)});
+            draws.push_back({g, model, c, e, tex, additive, transparent, dot(p - camPos, camFwd),
+                             beamParams(mat)});
         };
         for (MeshRenderer* mr : items.meshRenderers) {
             auto* mf = mr->getComponent<MeshFilter>();
@@ -873,6 +962,7 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
             I.setModel(viewProj * d.model, d.model, !d.additive);
             glUniform4f(I.uColor, d.color.r, d.color.g, d.color.b, d.color.a);
             glUniform3f(I.uEmission, d.emission.r, d.emission.g, d.emission.b);
+            glUniform3f(I.uBeam, d.beam.x, d.beam.y, d.beam.z);
             glBindTexture(GL_TEXTURE_2D, d.tex);
             glBindVertexArray(d.mesh->vao);
             glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
@@ -890,7 +980,9 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
             if (n < 2) continue;
             const Material* mat = lr->materials.empty() ? nullptr : &lr->materials.front();
             Color mc = mat ? baseColor(*mat) : Color::white();
-            I.use(mat ? I.texture(mat->mainTexture()) : I.white, mat && isAdditive(*mat));
+            GLuint tex = mat ? I.texture(mat->mainTexture()) : I.white;
+            if (mat && isBeam(*mat) && !mat->mainTexture()) tex = I.beamTex;
+            I.use(tex, mat && isAdditive(*mat), beamParams(mat));
             for (int i = 0; i + 1 < n; ++i) {
                 Vec3 a = lr->worldPosition(i), b = lr->worldPosition(i + 1);
                 float ta = static_cast<float>(i) / (n - 1),
@@ -927,13 +1019,30 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
             }
         }
         I.flush();
+
+        // World-space canvases sit in the scene at their object's transform,
+        // one canvas unit to one unit of that transform, farthest first.
+        std::vector<std::pair<float, Canvas*>> world;
+        for (Canvas* c : items.canvases)
+            if (c->renderMode == RenderMode::WorldSpace && c->isRootCanvas())
+                world.push_back({dot(c->transform().position() - camPos, camFwd), c});
+        std::stable_sort(world.begin(), world.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (auto& [depth, canvas] : world) {
+            I.batchMVP = viewProj * canvas->transform().localToWorld();
+            I.snapText = false;
+            drawWidgets(
+                canvas->gameObject(), [&](const GameObject& o) { return canvasRectOf(o, screen); },
+                1.0f);
+            I.flush();
+            I.snapText = true;
+        }
         glDepthMask(GL_TRUE);
         glDisable(GL_DEPTH_TEST);
     }
 
     // ---- overlay canvases, in sorting order, each in hierarchy order
     I.batchMVP = ortho(static_cast<float>(w), static_cast<float>(h));
-    const Vec2 screen = Screen::of(engine).size();
     const float sx = w / std::max(1.0f, screen.x), sy = h / std::max(1.0f, screen.y);
     auto toPixels = [&](Rect r) { return Rect{r.x * sx, r.y * sy, r.width * sx, r.height * sy}; };
     std::vector<Canvas*> roots;
@@ -943,45 +1052,11 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
     std::stable_sort(roots.begin(), roots.end(),
                      [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     for (Canvas* canvas : roots) {
+        if (!canvas->enabled()) continue;
         const float scale = canvas->scaleFactor(screen) * sy;
-        auto walk = [&](auto& self, GameObject& o, float alphaScale) -> void {
-            if (!o.activeInHierarchy()) return;
-            if (auto* nested = o.getComponent<Canvas>(); nested && !nested->enabled()) return;
-            Rect r = toPixels(screenRectOf(o, screen));
-            auto* button = o.getComponent<Button>();
-            Color tint =
-                button && button->enabled() ? buttonTint(*button, pointer) : Color::white();
-            if (auto* img = o.getComponent<Image>(); img && img->enabled()) {
-                Color c = mul(img->color, tint);
-                c.a *= alphaScale;
-                GLuint tex = I.texture(img->sprite);
-                if (img->imageType == ImageType::Filled)
-                    I.filledImage(r, c, tex, img->fillMethod, img->fillAmount());
-                else
-                    I.rect(r, c, tex);
-            }
-            if (auto* sl = o.getComponent<Slider>(); sl && sl->enabled()) {
-                float t = sl->normalizedValue();
-                float track = std::max(4.0f, r.height * 0.3f);
-                Rect bar{r.x, r.y + (r.height - track) / 2, r.width, track};
-                Color dim = sl->interactable ? Color{1, 1, 1, 1} : Color{0.5f, 0.5f, 0.5f, 0.7f};
-                I.rect(bar, mul({0.15f, 0.15f, 0.18f, 0.9f}, dim));
-                I.rect({bar.x, bar.y, bar.width * t, bar.height}, mul({0.3f, 0.6f, 1, 1}, dim));
-                float k = r.height;
-                I.rect({r.x + r.width * t - k / 4, r.y, k / 2, k},
-                       mul({0.95f, 0.95f, 0.95f, 1}, dim));
-            }
-            float childAlpha = alphaScale;
-            if (button && button->enabled() && !button->canPress()) childAlpha *= 0.55f;
-            if (auto* tx = o.getComponent<Text>(); tx && tx->enabled()) {
-                Color c = tx->color;
-                c.a *= alphaScale;
-                I.text(tx->text, r, tx->fontSize * scale, c, tx->alignment);
-            }
-            for (const auto& ch : o.children())
-                self(self, *ch, childAlpha);
-        };
-        if (canvas->enabled()) walk(walk, canvas->gameObject(), 1.0f);
+        drawWidgets(
+            canvas->gameObject(),
+            [&](const GameObject& o) { return toPixels(screenRectOf(o, screen)); }, scale);
     }
 
     // ---- the immediate-mode overlay, back to front

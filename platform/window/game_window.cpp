@@ -2,6 +2,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/input_map.h"
@@ -11,6 +12,7 @@
 #include <SDL_ttf.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -73,6 +75,8 @@ struct GameWindow::State {
     std::map<SDL_JoystickID, SDL_GameController*> pads;
     PointerState pointer;
     Ref<Button> pressed;
+    Ref<Slider> dragged; // by the mouse, or by the finger below
+    int dragFinger = -1; // -1: the mouse drags
     Vec2 mouse;
     bool rightDrag = false;
     AdScreen ad;
@@ -225,7 +229,65 @@ AdLayout adLayout(Vec2 screen) {
     return {card, close};
 }
 
+// Banner and medium rectangle sizes in density-independent units; one unit
+// is a 480th of the screen's height, as on a phone held sideways.
+constexpr Vec2 kBannerUnits{320, 50};
+constexpr Vec2 kMRecUnits{300, 250};
+
+Rect adViewRect(AdViewPosition pos, Vec2 units, Vec2 screen) {
+    float dp = screen.y / 480;
+    Vec2 size{std::min(units.x * dp, screen.x), std::min(units.y * dp, screen.y)};
+    int i = static_cast<int>(pos);
+    int col = i % 3, row = i / 3; // row 0 top, 2 bottom
+    float x = col == 0 ? 0 : col == 1 ? (screen.x - size.x) / 2 : screen.x - size.x;
+    float y = row == 0 ? screen.y - size.y : row == 1 ? (screen.y - size.y) / 2 : 0;
+    return {x, y, size.x, size.y};
+}
+
+// The top-most slider a press at `p` can move, on the overlay canvases.
+Slider* sliderAt(Engine& engine, Vec2 p) {
+    const Vec2 screen = Screen::of(engine).size();
+    std::vector<Canvas*> canvases;
+    for (const auto& r : engine.roots())
+        for (Canvas* c : r->getComponentsInChildren<Canvas>())
+            if (c->isRootCanvas() && c->renderMode == RenderMode::ScreenSpaceOverlay &&
+                c->isActiveAndEnabled())
+                canvases.push_back(c);
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    Slider* top = nullptr;
+    for (Canvas* c : canvases)
+        for (Slider* sl : c->gameObject().getComponentsInChildren<Slider>())
+            if (sl->isActiveAndEnabled() && sl->interactable && canvasesShown(sl->gameObject()) &&
+                screenRectOf(sl->gameObject(), screen).contains(p))
+                top = sl;
+    return top;
+}
+
+// Moves a dragged slider to the share of its width the pointer is at.
+void dragTo(Engine& engine, Slider& sl, Vec2 p) {
+    if (!sl.isActiveAndEnabled() || !sl.interactable) return;
+    Rect r = screenRectOf(sl.gameObject(), Screen::of(engine).size());
+    if (r.width <= 0) return;
+    sl.setNormalizedValue((p.x - r.x) / r.width);
+}
+
+bool viewShown(const AdViewState& v) {
+    return v.created && v.loaded && v.visible;
+}
+
 } // namespace
+
+std::optional<Rect> GameWindow::bannerRect() const {
+    if (!s_->standIn || !viewShown(s_->standIn->bannerState())) return std::nullopt;
+    return adViewRect(s_->standIn->bannerState().position, kBannerUnits,
+                      Screen::of(engine_).size());
+}
+
+std::optional<Rect> GameWindow::mrecRect() const {
+    if (!s_->standIn || !viewShown(s_->standIn->mrecState())) return std::nullopt;
+    return adViewRect(s_->standIn->mrecState().position, kMRecUnits, Screen::of(engine_).size());
+}
 
 void GameWindow::tap(Vec2 p) {
     State& s = *s_;
@@ -238,6 +300,15 @@ void GameWindow::tap(Vec2 p) {
         // the ad's body is a click on the ad.
         AdLayout l = adLayout(Screen::of(engine_).size());
         if (l.card.contains(p) && s.ad.format) s.standIn->simulateClick(*s.ad.format);
+        return;
+    }
+    // Ad views sit over the game's UI, the rectangle over the banner.
+    if (auto r = mrecRect(); r && r->contains(p)) {
+        s.standIn->simulateClick(AdFormat::MRec);
+        return;
+    }
+    if (auto r = bannerRect(); r && r->contains(p)) {
+        s.standIn->simulateClick(AdFormat::Banner);
         return;
     }
     if (tapScreen(engine_, p) && s.audio && s.click)
@@ -275,6 +346,7 @@ void GameWindow::pollEvents() {
             s.mouse = toScreen(engine_, s.window, static_cast<float>(e.motion.x),
                                static_cast<float>(e.motion.y));
             input.setMousePosition(s.mouse);
+            if (s.dragged && s.dragFinger < 0) dragTo(engine_, *s.dragged, s.mouse);
             if (s.rightDrag)
                 s.mapper->mouseMotion(static_cast<float>(e.motion.xrel),
                                       static_cast<float>(e.motion.yrel));
@@ -294,10 +366,20 @@ void GameWindow::pollEvents() {
             if (b == 1) s.rightDrag = down;
             if (b == 0) {
                 // A click presses the button it started and ended on.
+                bool covered = help_ || (s.standIn && s.standIn->fullScreenAdShowing());
                 if (down) {
                     s.pressed.reset(buttonAt(engine_, s.mouse));
-                    if (!s.pressed || help_ || (s.standIn && s.standIn->fullScreenAdShowing()))
+                    Slider* sl = s.pressed || covered ? nullptr : sliderAt(engine_, s.mouse);
+                    if (sl) {
+                        s.dragged.reset(sl);
+                        s.dragFinger = -1;
+                        dragTo(engine_, *sl, s.mouse);
+                    } else if (!s.pressed || covered) {
                         tap(s.mouse), s.pressed.reset();
+                    }
+                } else if (s.dragged && s.dragFinger < 0) {
+                    dragTo(engine_, *s.dragged, s.mouse);
+                    s.dragged.reset();
                 } else {
                     Button* under = buttonAt(engine_, s.mouse);
                     if (s.pressed && under == s.pressed.get()) tap(s.mouse);
@@ -315,13 +397,28 @@ void GameWindow::pollEvents() {
             Vec2 sz = Screen::of(engine_).size();
             Vec2 p{e.tfinger.x * sz.x, (1 - e.tfinger.y) * sz.y};
             int id = static_cast<int>(e.tfinger.fingerId);
+            bool covered = help_ || (s.standIn && s.standIn->fullScreenAdShowing());
             if (e.type == SDL_FINGERDOWN) {
                 input.touchDown(id, p);
-                tap(p);
+                Slider* sl =
+                    covered || s.dragged || buttonAt(engine_, p) ? nullptr : sliderAt(engine_, p);
+                if (sl) {
+                    s.dragged.reset(sl);
+                    s.dragFinger = id;
+                    dragTo(engine_, *sl, p);
+                } else {
+                    tap(p);
+                }
             } else if (e.type == SDL_FINGERMOTION) {
                 input.touchMove(id, p);
+                if (s.dragged && s.dragFinger == id) dragTo(engine_, *s.dragged, p);
             } else {
                 input.touchUp(id, p);
+                if (s.dragged && s.dragFinger == id) {
+                    dragTo(engine_, *s.dragged, p);
+                    s.dragged.reset();
+                    s.dragFinger = -1;
+                }
             }
             break;
         }
@@ -359,6 +456,33 @@ void GameWindow::draw() {
     const float k = h / std::max(1.0f, screen.y); // drawable pixels per screen pixel
     auto px = [&](Rect q) { return Rect{q.x * k, q.y * k, q.width * k, q.height * k}; };
     const float unit = std::max(12.0f, h / 36.0f);
+
+    // Banner and medium rectangle: the network's card over the game.
+    auto network = [&](AdFormat f) {
+        return options_.adTiming ? options_.adTiming->of(f).networkName
+                                 : AdSdkStandInConfig{}.of(f).networkName;
+    };
+    auto view = [&](std::optional<Rect> at, const AdViewState& v, AdFormat f, const char* what) {
+        if (!at) return;
+        Rect q = px(*at);
+        if (f == AdFormat::Banner && v.background.a > 0) {
+            // The banner's background colour spans the screen's width.
+            r.rect({0, q.y, static_cast<float>(w), q.height}, v.background);
+        }
+        r.rect(q, {0.93f, 0.6f, 0.12f, 1});
+        float inset = std::max(2.0f, q.height * 0.06f);
+        r.rect({q.x + inset, q.y + inset, q.width - 2 * inset, q.height - 2 * inset},
+               {0.98f, 0.8f, 0.35f, 1});
+        float size = f == AdFormat::Banner ? q.height * 0.36f : unit * 1.1f;
+        r.text(network(f), {q.x, q.y + q.height * 0.45f, q.width, q.height * 0.45f}, size,
+               {0.1f, 0.1f, 0.1f, 1}, TextAnchor::MiddleCenter);
+        r.text(what, {q.x, q.y + q.height * 0.1f, q.width, q.height * 0.35f}, size * 0.7f,
+               {0.25f, 0.2f, 0.1f, 1}, TextAnchor::MiddleCenter);
+    };
+    if (s.standIn) {
+        view(bannerRect(), s.standIn->bannerState(), AdFormat::Banner, "banner ad");
+        view(mrecRect(), s.standIn->mrecState(), AdFormat::MRec, "medium rectangle ad");
+    }
 
     // A full-screen ad covers the game while the stand-in shows it.
     bool adShowing = s.standIn && s.standIn->fullScreenAdShowing();

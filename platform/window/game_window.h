@@ -61,8 +61,13 @@ public:
     const DrawStats& stats() const;
     bool helpShown() const { return help_; }
     void setHelpShown(bool on) { help_ = on; }
-    // Screen pixels, origin bottom left.
+    // Screen pixels, origin bottom left. A tap on a shown banner or medium
+    // rectangle is a click on that ad.
     void tap(Vec2 screenPoint);
+    // Where the stand-in's banner and medium rectangle show (screen pixels),
+    // or nothing while they are not created, loaded and visible.
+    std::optional<Rect> bannerRect() const;
+    std::optional<Rect> mrecRect() const;
     bool audioOpen() const;
     std::string rendererName() const;
 
