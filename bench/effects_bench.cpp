@@ -1,5 +1,6 @@
 // Many beams alive at once: 100 heavy beams and 1,000 light beams, in time per
 // frame, and how often the heavy beams allocate once they have started.
+#include "effects/gero_beam.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 
@@ -20,16 +21,27 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
 std::unique_ptr<eng::Engine> makeEngine() {
-    auto e = std::make_unique<eng::Engine>(eng::loadProject(std::string(GAME_SOURCE_DIR) + "/scenes"));
+    auto e =
+        std::make_unique<eng::Engine>(eng::loadProject(std::string(GAME_SOURCE_DIR) + "/scenes"));
     // A wall for the beams to hit.
     auto& wall = e->createObject("Wall");
     wall.transform().setPosition({0, 0, 12});
@@ -37,18 +49,21 @@ std::unique_ptr<eng::Engine> makeEngine() {
     return e;
 }
 
-void spawn(eng::Engine& e, const char* tmpl, int count) {
+std::vector<eng::GameObject*> spawn(eng::Engine& e, const char* tmpl, int count) {
     const eng::GameObject& proto = e.templatePrototype(tmpl);
+    std::vector<eng::GameObject*> out;
     for (int i = 0; i < count; ++i) {
         float x = -100.0f + 200.0f * static_cast<float>(i) / static_cast<float>(count);
-        e.instantiate(proto, eng::Vec3{x, 1, 0}, eng::Quat{});
+        out.push_back(&e.instantiate(proto, eng::Vec3{x, 1, 0}, eng::Quat{}));
     }
+    return out;
 }
 
 void BM_HeavyBeams100(benchmark::State& state) {
     auto e = makeEngine();
     spawn(*e, "GeroBeam", 100);
-    for (int i = 0; i < 30; ++i) e->runFrame(1 / 60.f); // grown and hitting
+    for (int i = 0; i < 30; ++i)
+        e->runFrame(1 / 60.f); // grown and hitting
     long long before = gAllocations.load();
     long long frames = 0;
     for (auto _ : state) {
@@ -60,11 +75,32 @@ void BM_HeavyBeams100(benchmark::State& state) {
 }
 BENCHMARK(BM_HeavyBeams100)->Unit(benchmark::kMillisecond)->Iterations(120);
 
+// The same beams with their muzzle emitters off: what the beams themselves allocate
+// per frame once started (the emitters make spark copies by design).
+void BM_HeavyBeams100WithoutSparks(benchmark::State& state) {
+    auto e = makeEngine();
+    for (eng::GameObject* beam : spawn(*e, "GeroBeam", 100))
+        for (auto* emitter : beam->getComponentsInChildren<game::ShotParticleEmitter>(true))
+            emitter->setEnabled(false);
+    for (int i = 0; i < 30; ++i)
+        e->runFrame(1 / 60.f);
+    long long before = gAllocations.load();
+    long long frames = 0;
+    for (auto _ : state) {
+        e->runFrame(1 / 60.f);
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(gAllocations.load() - before) / static_cast<double>(frames);
+}
+BENCHMARK(BM_HeavyBeams100WithoutSparks)->Unit(benchmark::kMillisecond)->Iterations(120);
+
 void BM_LightBeams1000(benchmark::State& state) {
     auto e = makeEngine();
     spawn(*e, "BeamLight", 1000);
     e->runFrame(1 / 60.f);
-    for (auto _ : state) e->runFrame(1 / 60.f);
+    for (auto _ : state)
+        e->runFrame(1 / 60.f);
 }
 // Light beams remove themselves after a few seconds: measure while all are alive.
 BENCHMARK(BM_LightBeams1000)->Unit(benchmark::kMillisecond)->Iterations(60);
