@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using testing_support::runGame;
@@ -189,9 +190,31 @@ TEST(Autoplay, WinsEveryLevelOfBothModesInTurn) {
     ASSERT_EQ(r.status, 0);
     ASSERT_TRUE(r.has("autoplay: every level is won; quitting"))
         << r.out.substr(r.out.size() - 4000);
-    eng::PrefsStore prefs(data / "prefs.sqlite3");
-    for (int n = 2; n <= 49; ++n)
-        EXPECT_EQ(prefs.getInt("level" + std::to_string(n)), n) << "level" << n;
+    {
+        eng::PrefsStore prefs(data / "prefs.sqlite3");
+        for (int n = 2; n <= 49; ++n)
+            EXPECT_EQ(prefs.getInt("level" + std::to_string(n)), n) << "level" << n;
+    }
+    // A second process sees every level-select button unlocked, with its label shown.
+    for (auto [scene, count, pageSizes] : {std::tuple{"career", 30, std::vector<int>{8, 8, 8, 6}},
+                                           std::tuple{"story", 20, std::vector<int>{8, 8, 4}}}) {
+        auto second = runGame(std::string("--headless --trace --frames 3 --scene ") + scene +
+                              " --data-dir " + data.path().string());
+        ASSERT_EQ(second.status, 0) << second.out;
+        int n = 0;
+        for (std::size_t page = 0; page < pageSizes.size(); ++page)
+            for (int k = 0; k < pageSizes[page]; ++k) {
+                if (++n == 1) continue; // level 1 is open from the scene itself
+                char path[64];
+                std::snprintf(path, sizeof path, "Canvas/Pages/Page%zu/Level%02d", page + 1, n);
+                EXPECT_NE(second.out.find(std::string("show ") + path + "/Label"),
+                          std::string::npos)
+                    << scene << " " << path;
+                EXPECT_NE(second.out.find(std::string("hide ") + path + "/Lock"), std::string::npos)
+                    << scene << " " << path;
+            }
+        EXPECT_EQ(n, count);
+    }
 }
 
 TEST(Autoplay, BadLevelOptionsAreRefused) {
