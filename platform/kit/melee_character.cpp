@@ -1,6 +1,7 @@
 #include "platform/kit/melee_character.h"
 
 #include "platform/core/log.h"
+#include "platform/physics/physics.h"
 
 #include <algorithm>
 
@@ -21,6 +22,9 @@ GAME_COMPONENT(MeleeCharacter) {
         .field("hitReactionTime", &C::hitReactionTime)
         .field("recoilTime", &C::recoilTime)
         .field("destroyAfterDeath", &C::destroyAfterDeath)
+        .field("swingArc", &C::swingArc)
+        .field("contactDamageTag", &C::contactDamageTag)
+        .field("contactDamage", &C::contactDamage)
         .method("TakeDamage", &C::TakeDamage)
         .method("TriggerRecoil", &C::TriggerRecoil)
         .method("OnAttackEnter", &C::OnAttackEnter)
@@ -42,6 +46,32 @@ void MeleeCharacter::onLoad() {
 
 void MeleeCharacter::onStart() {
     if (!animator_) animator_.reset(getComponent<Animator>());
+    if (Animator* a = animator_.get())
+        if (Transform* hand = a->GetBoneTransform(HumanBodyBones::RightHand)) {
+            swingBone_.reset(&hand->gameObject());
+            swingRest_ = hand->localRotation();
+        }
+}
+
+void MeleeCharacter::onLateUpdate() {
+    GameObject* bone = swingBone_.get();
+    Animator* a = animator_.get();
+    if (!bone || !a || swingArc == 0) return;
+    if (attacking_) {
+        float t = clamp01(a->GetCurrentAnimatorStateInfo(0).normalizedTime);
+        float angle = swingArc * (t - 0.5f);
+        bone->transform().setLocalRotation(swingRest_ * Quat::euler(0, angle, 0));
+        swinging_ = true;
+    } else if (swinging_) {
+        bone->transform().setLocalRotation(swingRest_);
+        swinging_ = false;
+    }
+}
+
+void MeleeCharacter::onCollisionEnter(const Collision& c) {
+    if (contactDamageTag.empty() || !c.gameObject || !c.gameObject->compareTag(contactDamageTag))
+        return;
+    TakeDamage(Damage(contactDamage, true, false, nullptr, Damage::Recoil_ID::low));
 }
 
 MeleeEquipment* MeleeCharacter::equipment() const {

@@ -16,6 +16,8 @@
 #include "platform/kit/character.h"
 #include "platform/kit/melee_types.h"
 
+#include <string>
+
 namespace eng {
 
 class MeleeCharacter : public Component, public ICharacter {
@@ -26,6 +28,14 @@ public:
     float hitReactionTime = 0.4f; // seconds a hit reaction keeps it from acting
     float recoilTime = 0.6f;      // seconds a recoil keeps it from acting
     float destroyAfterDeath = -1; // seconds; below 0 the body stays
+    // Attacks swing the right hand across this arc (degrees about its up
+    // axis) over the attack state's first pass, so the weapon's hit boxes
+    // sweep through what stands in front; 0 leaves the hand alone.
+    float swingArc = 140;
+    // Contacts with objects of this tag (projectiles) take `contactDamage`
+    // each; empty: none.
+    std::string contactDamageTag;
+    int contactDamage = 50;
 
     // ---- character interface
     float startingHealth() const override { return maxHealth; }
@@ -64,6 +74,8 @@ public:
     void onLoad() override;
     void onStart() override;
     void onUpdate() override;
+    void onLateUpdate() override;
+    void onCollisionEnter(const Collision& c) override;
 
 protected:
     // Whether a hit of this damage may be blocked, given the shield and arc tests
@@ -90,6 +102,9 @@ protected:
     int hitsTaken_ = 0;
     int hitsBlocked_ = 0;
     Ref<Animator> animator_;
+    Ref<GameObject> swingBone_;
+    Quat swingRest_;
+    bool swinging_ = false;
 };
 
 // Rounds a blocked hit's damage the way the shield values mean it: the share

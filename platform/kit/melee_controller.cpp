@@ -166,6 +166,7 @@ void MeleeController::pollActions() {
 }
 
 void MeleeController::onLateUpdate() {
+    MeleeCharacter::onLateUpdate();
     // Pass camera state requests on when they change.
     std::string state = changeCameraState ? customCameraState : std::string();
     std::string point = changeCameraState ? customlookAtPoint : std::string();
@@ -231,7 +232,6 @@ void MeleeController::died() {
     sprinting_ = false;
     crouching_ = false;
     showPrompt("");
-    if (ThirdPersonController* m = mover()) m->setMove(Vec3{});
     MeleeCharacter::died();
 }
 

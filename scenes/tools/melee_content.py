@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Melee content: the fighter animator, the sword, shield and melee-guard templates, the hero's
+melee kit, and the melee guards and collectable items of the levels that have them.
+
+Run on its own to write scenes/animators/MeleeFighter.json and the templates Sword, Shield and
+MeleeEnemy. The level generator calls:
+  hero_melee()                      -> extra components, children and HUD objects of the hero
+  level_melee(mode, number, at)     -> extra objects of one level object ([] for most levels)
+where mode is "career" or "story", number is 1-based and at(along, side, y=0) places a point on the
+level's path.
+
+How the guards fit the level rules: they are extra opponents that guard the path. The level is won
+as before, by killing its enemy group with bullets; a guard's death is not counted by `kill`. Guards
+carry the "Enemy" tag, so the hero's aim finds them, and two bullets kill one, as two kill an enemy
+of the group; they can also be fought with the sword lying near the start of the level."""
+import json
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCENES = os.path.dirname(HERE)
+IGNORE_RAYCAST = 2  # held and lying items stay out of walking, camera and recoil casts
+
+# Levels with melee content: number -> (guards, items lying at the start).
+CAREER = {3: (1, ["Sword"]), 6: (1, ["Shield"]), 10: (2, ["Sword"]), 15: (2, ["Sword", "Shield"]),
+          22: (3, ["Shield"])}
+STORY = {2: (1, ["Sword"]), 7: (2, ["Shield"]), 14: (2, ["Sword", "Shield"])}
+
+
+def obj(name, comps=(), children=(), **kw):
+    o = {"name": name}
+    o.update(kw)
+    if comps:
+        o["components"] = list(comps)
+    if children:
+        o["children"] = list(children)
+    return o
+
+
+def mesh(color):
+    return [{"type": "MeshFilter", "mesh": "Cube"},
+            {"type": "MeshRenderer", "materials": [{"shader": "Standard", "colors": {"_Color": color}}]}]
+
+
+def fighter_animator():
+    """Idle, a swing whose first pass opens the damage window, hit reaction, recoil and death."""
+    params = [{"name": n, "type": t} for n, t in (
+        ("MeleeAttack", "trigger"), ("TriggerReaction", "trigger"), ("TriggerRecoil", "trigger"),
+        ("Jump", "trigger"), ("Roll", "trigger"), ("ATK_ID", "int"), ("MoveSet_ID", "int"),
+        ("RecoilID", "int"), ("IsBlocking", "bool"), ("IsCrouching", "bool"), ("IsSprinting", "bool"),
+        ("IsDead", "bool"))]
+    return {
+        "parameters": params,
+        "states": [
+            {"name": "Idle", "loop": True},
+            {"name": "Attack", "length": 0.7,
+             "behaviours": [{"type": "MeleeAttackBehaviour", "startDamage": 0.05, "endDamage": 0.9,
+                             "recoilLevel": "low"}]},
+            {"name": "Hit", "length": 0.4},
+            {"name": "Recoil", "length": 0.5},
+            {"name": "Dead", "length": 1},
+        ],
+        "transitions": [
+            {"from": "*", "to": "Dead", "conditions": [{"parameter": "IsDead"}]},
+            {"from": "*", "to": "Recoil", "conditions": [{"parameter": "TriggerRecoil"}]},
+            {"from": "*", "to": "Hit", "conditions": [{"parameter": "TriggerReaction"}]},
+            {"from": "Idle", "to": "Attack", "conditions": [{"parameter": "MeleeAttack"}]},
+            {"from": "Attack", "to": "Idle", "exitTime": 1},
+            {"from": "Hit", "to": "Idle", "exitTime": 1},
+            {"from": "Recoil", "to": "Idle", "exitTime": 1},
+        ],
+    }
+
+
+def hit_volume(name, z):
+    return obj(name, [{"type": "BoxCollider", "isTrigger": True, "size": [0.14, 0.14, 0.32]},
+                      {"type": "HitBox"}], position=[0, 0, z], layer=IGNORE_RAYCAST)
+
+
+def sword_template():
+    """A sword lying loose; the tip, middle and grip-end volumes are its hit boxes."""
+    return obj("Sword", [
+        {"type": "BoxCollider", "center": [0, 0, 0.55], "size": [0.12, 0.12, 1.1]},
+        {"type": "SphereCollider", "isTrigger": True, "center": [0, 0, 0.5], "radius": 1.0},
+        {"type": "Rigidbody", "mass": 2},
+        {"type": "MeleeWeapon", "ATK_ID": 1, "MoveSet_ID": 1, "damage": {"value": 20},
+         "damagePercentage": {"Top": 30, "Center": 70}, "staminaCost": 30, "staminaRecoveryDelay": 1,
+         "top": "Top", "center": "Center", "bottom": "Bottom"},
+        {"type": "CollectableMelee", "message": "Pick up Sword", "handler": "handler@sword"},
+    ], [
+        obj("Blade", mesh([0.8, 0.8, 0.85, 1]), position=[0, 0, 0.55], scale=[0.06, 0.06, 1.1]),
+        hit_volume("Top", 0.95), hit_volume("Center", 0.6), hit_volume("Bottom", 0.25),
+    ], tag="Weapon", layer=IGNORE_RAYCAST)
+
+
+def shield_template():
+    return obj("Shield", [
+        {"type": "BoxCollider", "size": [0.6, 0.7, 0.08]},
+        {"type": "SphereCollider", "isTrigger": True, "radius": 1.0},
+        {"type": "Rigidbody", "mass": 3},
+        {"type": "MeleeShield", "MoveSet_ID": 2, "Recoil_ID": "low", "defenseRate": 75,
+         "defenseRange": 90, "staminaRecoveryDelay": 1, "breakAttack": True},
+        {"type": "CollectableMelee", "message": "Pick up Shield", "handler": "handler@shield"},
+    ], [obj("Plate", mesh([0.55, 0.4, 0.2, 1]), scale=[0.6, 0.7, 0.08])], tag="Weapon", layer=IGNORE_RAYCAST)
+
+
+def held(template, handler_name):
+    """An item the character starts with, mounted on its mount point."""
+    return obj(handler_name, [], [obj(template, template=template, set={
+        "CollectableMelee": {"startUsing": True},
+        "Rigidbody": {"isKinematic": True, "useGravity": False}})])
+
+
+def rig(shield=True):
+    """Spine, right hand and left lower arm with the mount points the managers list."""
+    arm = [held("Shield", "handler@shield")] if shield else [obj("handler@shield")]
+    return obj("Spine", [], [
+        obj("RightHand", [], [held("Sword", "handler@sword")], position=[0.35, 0, 0.3]),
+        obj("LeftLowerArm", [], arm, position=[-0.4, 0, 0.35]),
+    ], position=[0, 1.2, 0])
+
+
+MOUNTS = ["Spine/RightHand/handler@sword", "Spine/LeftLowerArm/handler@shield"]
+
+
+def enemy_template():
+    """A melee guard: it walks up to the hero, swings, blocks by its own choice, drops its items
+    (which the hero can then pick up) when it dies; bullets hurt it."""
+    return obj("MeleeEnemy", [
+        {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8},
+        {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
+        {"type": "Animator", "controller": "MeleeFighter"},
+        {"type": "MeleeEquipmentManager", "weaponHandlers": MOUNTS,
+         "hitProperts": {"hitDamageTags": ["Player"]}},
+        {"type": "MeleeAI", "maxHealth": 100, "contactDamageTag": "bullet", "contactDamage": 50,
+         "sightRange": 10, "moveSpeed": 2, "attackInterval": 1.8, "blockChance": 0.3,
+         "destroyAfterDeath": 4},
+    ], [
+        obj("Body", mesh([0.55, 0.2, 0.6, 1]), position=[0, 0.9, 0], scale=[0.8, 1.8, 0.8]),
+        rig(shield=True),
+    ], tag="Enemy", layer="Enemy")
+
+
+def hero_melee():
+    """What the hero carries for melee: a sword and a shield to start with. The melee attack sits
+    on RT (RB fires the gun), A picks up, LB blocks, Back drops."""
+    components = [
+        {"type": "Animator", "controller": "MeleeFighter"},
+        {"type": "MeleeEquipmentManager", "weaponHandlers": ["Hero/" + m for m in MOUNTS]},
+        {"type": "MeleeController", "prompt": "HUD/PickupPrompt",
+         "actions": {"Attack": {"input": "RT"}}},
+    ]
+    prompt = obj("PickupPrompt", [
+        {"type": "RectTransform", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0],
+         "anchoredPosition": [0, 120], "sizeDelta": [600, 60]},
+        {"type": "Text", "text": "", "fontSize": 28, "alignment": "MiddleCenter", "color": [1, 1, 1, 1]},
+    ], active=False)
+    return {"components": components, "children": [rig(shield=True)], "hud": [prompt]}
+
+
+def level_melee(mode, number, at):
+    table = CAREER if mode == "career" else STORY
+    if number not in table:
+        return []
+    guards, items = table[number]
+    kids = []
+    for g in range(guards):
+        side = 4 if g % 2 == 0 else -4
+        kids.append(obj("Guard%d" % (g + 1), template="MeleeEnemy", position=at(12 + 6 * g, side)))
+    for i, item in enumerate(items):
+        kids.append(obj(item, template=item, position=at(3, 2 + 1.5 * i, 0.3)))
+    return [obj("MeleeGuards", [], kids)]
+
+
+def write_json(path, doc):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        json.dump(doc, f, indent=1)
+        f.write("\n")
+
+
+def write_all():
+    write_json(os.path.join(SCENES, "animators", "MeleeFighter.json"), fighter_animator())
+    for name, o in (("Sword", sword_template()), ("Shield", shield_template()), ("MeleeEnemy", enemy_template())):
+        write_json(os.path.join(SCENES, "templates", name + ".json"), o)
+
+
+if __name__ == "__main__":
+    write_all()

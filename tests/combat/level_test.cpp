@@ -1,0 +1,101 @@
+// A small level built from the game's own templates: the hero picks up the
+// sword lying at his feet with the interact button, swings it at a melee
+// guard, and the guard loses the zone shares of the sword's damage.
+#include "platform/input/input.h"
+#include "platform/kit/melee_ai.h"
+#include "platform/kit/melee_controller.h"
+#include "platform/ui/widgets.h"
+#include "support/test_support.h"
+
+#include "combat/melee_equipment_manager.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kLevel = R"({
+ "description": "Melee test level",
+ "objects": [
+  {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [40, 1, 40]}]},
+  {"name": "HUD", "components": [{"type": "Canvas"}], "children": [
+    {"name": "PickupPrompt", "active": false, "components": [{"type": "Text"}]}]},
+  {"name": "Hero", "tag": "Player", "layer": "Player", "components": [
+    {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8},
+    {"type": "Rigidbody", "isKinematic": true},
+    {"type": "ThirdPersonController", "useInput": false},
+    {"type": "Animator", "controller": "MeleeFighter"},
+    {"type": "MeleeEquipmentManager",
+     "weaponHandlers": ["Hero/Spine/RightHand/handler@sword", "Hero/Spine/LeftLowerArm/handler@shield"]},
+    {"type": "MeleeController", "prompt": "HUD/PickupPrompt", "actions": {"Attack": {"input": "RT"}}}],
+   "children": [
+    {"name": "Spine", "position": [0, 1.2, 0], "children": [
+      {"name": "RightHand", "position": [0.35, 0, 0.3], "children": [{"name": "handler@sword"}]},
+      {"name": "LeftLowerArm", "position": [-0.4, 0, 0.35], "children": [{"name": "handler@shield"}]}]}]},
+  {"name": "Sword", "template": "Sword", "position": [0.5, 0.3, 0.5]},
+  {"name": "Guard", "template": "MeleeEnemy", "position": [0, 0, 1.3], "rotation": [0, 180, 0],
+   "set": {"MeleeAI": {"moveSpeed": 0, "blockChance": 0, "attackRange": 0}}}
+ ]})";
+
+class MeleeLevel : public ::testing::Test {
+protected:
+    testing_support::TempDir dir;
+    eng::Engine engine{eng::loadProject(GAME_SOURCE_DIR "/scenes")};
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i)
+            engine.runFrame(1 / 60.f);
+    }
+    void tap(const char* button) {
+        eng::Input::of(engine).pressButton(button);
+        frames(1);
+        eng::Input::of(engine).releaseButton(button);
+        frames(1);
+    }
+};
+
+TEST_F(MeleeLevel, HeroPicksUpASwordAndItsSwingDealsTheZoneShares) {
+    testing_support::writeFile(dir / "melee.json", kLevel);
+    engine.loadSceneFile(dir / "melee.json", "MeleeTest");
+    frames(120); // the sword falls and comes to rest at the hero's feet
+
+    eng::GameObject* hero = engine.find("Hero");
+    eng::GameObject* guard = engine.find("Guard");
+    eng::GameObject* sword = engine.find("Sword");
+    ASSERT_TRUE(hero && guard && sword);
+    auto* ctl = hero->getComponent<eng::MeleeController>();
+    auto* mgr = hero->getComponent<game::MeleeEquipmentManager>();
+    auto* foe = guard->getComponent<eng::MeleeAI>();
+    ASSERT_TRUE(ctl && mgr && foe);
+    EXPECT_EQ(mgr->currentMeleeWeapon.get(), nullptr);
+
+    EXPECT_EQ(ctl->promptShown(), "Pick up Sword (20 ATK)");
+    auto* prompt = engine.find("HUD")->find("PickupPrompt");
+    EXPECT_TRUE(prompt->activeSelf());
+    EXPECT_EQ(prompt->getComponent<eng::Text>()->text, "Pick up Sword (20 ATK)");
+
+    tap("A");
+    EXPECT_EQ(sword->parent(), hero->find("Spine/RightHand/handler@sword"));
+    ASSERT_NE(mgr->currentMeleeWeapon.get(), nullptr);
+    EXPECT_TRUE(ctl->promptShown().empty());
+    EXPECT_FALSE(prompt->activeSelf());
+    frames(10);
+
+    // One swing: the tip (30 %) and the middle (70 %) of 20 sweep through the guard.
+    tap("RT");
+    frames(60);
+    EXPECT_EQ(ctl->attacksStarted(), 1);
+    EXPECT_EQ(foe->hitsTaken(), 2);
+    EXPECT_FLOAT_EQ(foe->currentHealth(), 100 - 6 - 14);
+
+    // The next swing opens a new window, so the same colliders are hit again.
+    tap("RT");
+    frames(60);
+    EXPECT_FLOAT_EQ(foe->currentHealth(), 60);
+
+    // The default RB no longer attacks for this hero.
+    tap("RB");
+    frames(60);
+    EXPECT_EQ(ctl->attacksStarted(), 2);
+}
+
+} // namespace
