@@ -99,3 +99,43 @@ TEST_F(MeleeLevel, HeroPicksUpASwordAndItsSwingDealsTheZoneShares) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MeleeLevel, GuardWalksUpSwingsAtTheHeroAndTwoBulletsKillIt) {
+    testing_support::writeFile(dir / "guard.json", R"({"objects": [
+      {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [40, 1, 40]}]},
+      {"name": "Hero", "tag": "Player", "components": [
+        {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8},
+        {"type": "Rigidbody", "isKinematic": true}, {"type": "MeleeCharacter"}]},
+      {"name": "Guard", "template": "MeleeEnemy", "position": [0, 0, 6], "set": {"MeleeAI": {"blockChance": 0}}}]})");
+    engine.loadSceneFile(dir / "guard.json", "GuardTest");
+    auto* hero = engine.find("Hero")->getComponent<eng::MeleeCharacter>();
+    eng::GameObject* guard = engine.find("Guard");
+    auto* ai = guard->getComponent<eng::MeleeAI>();
+    frames(600);
+    EXPECT_LT(eng::distance(guard->transform().position(), {0, 0, 0}), 1.5f);
+    EXPECT_GT(ai->attacksStarted(), 0);
+    EXPECT_LT(hero->currentHealth(), 100);
+
+    for (int shot = 0; shot < 2; ++shot) {
+        eng::GameObject& b = engine.createObject("Bullet");
+        b.tag = "bullet";
+        b.transform().setPosition(guard->transform().position() + eng::Vec3{3, 1, 0});
+        b.addComponent<eng::SphereCollider>()->radius = 0.15f;
+        auto* rb = b.addComponent<eng::Rigidbody>();
+        rb->useGravity = false;
+        rb->setVelocity({-20, 0, 0});
+        frames(30);
+        engine.destroy(b);
+        frames(1);
+    }
+    EXPECT_TRUE(ai->isDead());
+    // Its sword lies loose for the taking.
+    auto* mgr = guard->getComponent<game::MeleeEquipmentManager>();
+    ASSERT_TRUE(mgr->currentCollectableWeapon);
+    EXPECT_EQ(mgr->currentCollectableWeapon->gameObject().parent(), nullptr);
+    EXPECT_EQ(mgr->currentMeleeWeapon.get(), nullptr);
+}
+
+} // namespace
