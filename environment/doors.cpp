@@ -1,6 +1,6 @@
 #include "environment/doors.h"
 
-#include "platform/kit/camera_state_input.h"
+#include "platform/kit/melee_controller.h"
 #include "platform/kit/nav_obstacle.h"
 #include "platform/physics/physics.h"
 
@@ -142,7 +142,8 @@ eng::Task SimpleDoor::_Close() {
 
 void TriggerChangeCameraState::onTriggerEnter(eng::Collider& other) {
     if (!other.gameObject().compareTag("Player")) return;
-    eng::CameraStateInput* hero = eng::CameraStateInput::find(engine());
+    // The one hero controller; it passes the values on to the camera.
+    auto* hero = engine().findObjectOfType<eng::MeleeController>();
     if (!hero) return;
     hero->smoothCameraState = smoothTransition;
     hero->customCameraState = cameraState;

@@ -4,8 +4,16 @@
 #include "platform/physics/physics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace eng {
+
+GAME_COMPONENT(StrideFeet) {
+    t.field("leftFoot", &StrideFeet::leftFoot)
+        .field("rightFoot", &StrideFeet::rightFoot)
+        .field("strideLength", &StrideFeet::strideLength)
+        .field("liftHeight", &StrideFeet::liftHeight);
+}
 
 GAME_COMPONENT(FootStep) {
     t.field("defaultSurface", &FootStep::defaultSurface)
@@ -68,6 +76,38 @@ void FootStep::play(const FootStepObject& step) {
     lastFoot_ = step.sender;
     lastFootAlive_ = step.sender->gameObject().lifetime().watch();
     if (FootStepSurface* s = surfaceFor(step.name)) s->PlayRandomClip(step);
+}
+
+void StrideFeet::onStart() {
+    last_ = transform().position();
+    if (leftFoot) leftRest_ = leftFoot->transform().localPosition().y;
+    if (rightFoot) rightRest_ = rightFoot->transform().localPosition().y;
+}
+
+void StrideFeet::onUpdate() {
+    Vec3 p = transform().position();
+    Vec3 moved = p - last_;
+    last_ = p;
+    float d = std::sqrt(moved.x * moved.x + moved.z * moved.z);
+    if (strideLength > 0 && d > 0) {
+        phase_ += d / strideLength;
+    } else if (d == 0) {
+        // Standing still: let the lifted foot finish its step.
+        float f = phase_ - std::floor(phase_);
+        if (f > 0) phase_ = std::floor(phase_) + std::min(1.0f, f + 0.1f);
+    }
+    // Even steps lift the left foot, odd ones the right; a foot rests on the
+    // ground while the other one is up.
+    float f = phase_ - std::floor(phase_);
+    float lift = liftHeight * std::sin(f * kPi);
+    bool leftUp = static_cast<long>(std::floor(phase_)) % 2 == 0;
+    auto place = [](GameObject* foot, float rest, float up) {
+        if (!foot) return;
+        Vec3 lp = foot->transform().localPosition();
+        foot->transform().setLocalPosition({lp.x, rest + up, lp.z});
+    };
+    place(leftFoot.get(), leftRest_, leftUp ? lift : 0);
+    place(rightFoot.get(), rightRest_, leftUp ? 0 : lift);
 }
 
 } // namespace eng

@@ -67,4 +67,25 @@ private:
     std::weak_ptr<char> lastFootAlive_;
 };
 
+// Lifts the feet in turn while the character covers ground, for bodies
+// without animated legs: each foot rises by `liftHeight` once per stride, so
+// its trigger leaves the ground and steps down on it again.
+class StrideFeet : public Component {
+public:
+    Ref<GameObject> leftFoot;
+    Ref<GameObject> rightFoot;
+    float strideLength = 0.7f; // metres covered per step of one foot
+    float liftHeight = 0.15f;
+
+    void onStart() override;
+    void onUpdate() override;
+
+    float phase() const { return phase_; }
+
+private:
+    Vec3 last_;
+    float leftRest_ = 0, rightRest_ = 0;
+    float phase_ = 0; // steps taken, fractional
+};
+
 } // namespace eng

@@ -3,8 +3,9 @@
 // navigation obstacle; camera zones and the values they hand the hero.
 #include "env_fixture.h"
 #include "environment/doors.h"
-#include "platform/kit/camera_state_input.h"
+#include "platform/kit/melee_controller.h"
 #include "platform/kit/nav_obstacle.h"
+#include "platform/kit/tp_camera.h"
 #include "platform/render/camera.h"
 
 #include <cmath>
@@ -238,25 +239,30 @@ TEST_F(Doors, ObstacleStaysOnUntilAClosingEnds) {
 
 // ---------------------------------------------------------------- camera zones
 
-struct CameraProbe : eng::Component {
-    std::vector<eng::CameraStateRequest> got;
-    void ChangeCameraState(const eng::CameraStateRequest& r) { got.push_back(r); }
-};
-GAME_COMPONENT(CameraProbe) {
-    t.method("ChangeCameraState", &CameraProbe::ChangeCameraState);
-}
-
 class CameraZones : public EnvTest {
 protected:
     eng::GameObject* hero = nullptr;
-    eng::CameraStateInput* input = nullptr;
-    CameraProbe* probe = nullptr;
+    eng::MeleeController* input = nullptr;
+    eng::TPCamera* camera = nullptr;
 
     void SetUp() override {
         eng::GameObject& cam = engine->createObject("Main Camera");
         cam.tag = "MainCamera";
         cam.addComponent<eng::Camera>();
-        probe = cam.addComponent<CameraProbe>();
+        camera = cam.addComponent<eng::TPCamera>();
+        auto list = std::make_shared<game::TPCameraListData>();
+        game::TPCameraState fixedAngle("FixedAngle");
+        fixedAngle.cameraMode = game::TPCameraMode::FixedAngle;
+        game::TPCameraState balcony("Balcony");
+        balcony.cameraMode = game::TPCameraMode::FixedPoint;
+        game::LookPoint corner;
+        corner.pointName = "Corner";
+        corner.positionPoint = {3, 4, 5};
+        balcony.lookPoints = {corner};
+        list->tpCameraStates.push_back(fixedAngle);
+        list->tpCameraStates.push_back(balcony);
+        camera->cameraListData = {"Zones", list};
+
         hero = &engine->createObject("Hero");
         hero->tag = "Player";
         hero->transform().setPosition({0, 0, -10});
@@ -264,7 +270,8 @@ protected:
         rb->isKinematic = true;
         rb->useGravity = false;
         hero->addComponent<eng::CapsuleCollider>();
-        input = hero->addComponent<eng::CameraStateInput>();
+        input = hero->addComponent<eng::MeleeController>();
+        camera->target.reset(hero);
     }
     game::TriggerChangeCameraState& zone(Vec3 at, std::string state, std::string point) {
         eng::GameObject& z = engine->createObject("Zone");
@@ -289,7 +296,7 @@ TEST_F(CameraZones, EnteringWritesTheZonesValuesAndAnEmptyStateGoesBackToNormal)
     zone({10, 0, 0}, "Balcony", "Corner");
     zone({20, 0, 0}, "", "");
     frames(1);
-    EXPECT_TRUE(probe->got.empty()) << "nothing asked before a zone";
+    EXPECT_EQ(camera->currentStateName(), "Default");
 
     walkTo({0, 0, 0});
     EXPECT_EQ(input->customCameraState, "FixedAngle");
@@ -297,29 +304,29 @@ TEST_F(CameraZones, EnteringWritesTheZonesValuesAndAnEmptyStateGoesBackToNormal)
     EXPECT_TRUE(input->changeCameraState);
     EXPECT_FALSE(input->smoothCameraState);
     EXPECT_FALSE(input->keepDirection);
+    EXPECT_EQ(camera->currentStateName(), "FixedAngle");
 
     walkTo({10, 0, 0});
     EXPECT_EQ(input->customCameraState, "Balcony");
     EXPECT_EQ(input->customlookAtPoint, "Corner");
     EXPECT_TRUE(input->changeCameraState);
     EXPECT_TRUE(input->smoothCameraState);
+    EXPECT_TRUE(input->keepDirection);
+    EXPECT_EQ(camera->currentStateName(), "Balcony");
+    ASSERT_NE(camera->currentPoint(), nullptr);
+    EXPECT_EQ(camera->currentPoint()->pointName, "Corner");
 
     walkTo({0, 0, -10}); // leaving changes nothing
     EXPECT_EQ(input->customCameraState, "Balcony");
+    EXPECT_EQ(camera->currentStateName(), "Balcony");
 
     walkTo({20, 0, 0});
     EXPECT_FALSE(input->changeCameraState);
-
-    ASSERT_EQ(probe->got.size(), 3u);
-    EXPECT_EQ(probe->got[0].state, "FixedAngle");
-    EXPECT_FALSE(probe->got[0].smooth);
-    EXPECT_EQ(probe->got[1].state, "Balcony");
-    EXPECT_EQ(probe->got[1].point, "Corner");
-    EXPECT_EQ(probe->got[2].state, "Default") << "the normal state";
+    EXPECT_EQ(camera->currentStateName(), "Default");
 }
 
 TEST_F(CameraZones, OtherCollidersChangeNothing) {
-    zone({0, 0, 0}, "FixedPoint", "Door");
+    zone({0, 0, 0}, "FixedAngle", "");
     eng::GameObject& crate = engine->createObject("Crate");
     crate.transform().setPosition({0, 0, -10});
     auto* rb = crate.addComponent<eng::Rigidbody>();
@@ -330,7 +337,7 @@ TEST_F(CameraZones, OtherCollidersChangeNothing) {
     frames(3, 0.02f);
     EXPECT_FALSE(input->changeCameraState);
     EXPECT_EQ(input->customCameraState, "");
-    EXPECT_TRUE(probe->got.empty());
+    EXPECT_EQ(camera->currentStateName(), "Default");
 }
 
 } // namespace

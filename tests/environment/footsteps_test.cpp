@@ -335,6 +335,38 @@ TEST_F(Footsteps, AFootComingDownOnAFloorStepsThroughPhysics) {
     EXPECT_EQ(heard.size(), 2u);
 }
 
+TEST_F(Footsteps, StridingFeetStepOncePerStrideAlternatingAndStopWhenStanding) {
+    Walker w = walker({0, 0, 0});
+    for (auto* f : {w.left, w.right}) {
+        eng::Vec3 p = f->transform().localPosition();
+        f->transform().setLocalPosition({p.x, 0.08f, p.z});
+    }
+    auto* stride = w.hero->addComponent<eng::StrideFeet>();
+    stride->leftFoot.reset(&w.left->gameObject());
+    stride->rightFoot.reset(&w.right->gameObject());
+    game::AudioSurface& stone = surface("Stone", {"Stone"}, 3, 0.1f);
+    w.steps->customSurfaces = {asTemplate(stone)};
+    eng::GameObject& floor = floorWith({"Stone"});
+    floor.transform().setPosition({0, -0.5f, 0});
+    floor.getComponent<eng::BoxCollider>()->size = {40, 1, 40};
+    engine->setFixedDeltaTime(0.02f);
+    frames(3, 0.02f);
+    listen();
+    std::size_t landing = heard.size(); // both feet touch down at the start
+    // 7 m at 3.5 m/s: ten strides of 0.7 m.
+    for (int i = 0; i < 100; ++i) {
+        w.hero->transform().translate({0, 0, 0.07f});
+        frames(1, 0.02f);
+        listen();
+    }
+    std::size_t walked = heard.size() - landing;
+    EXPECT_GE(walked, 9u);
+    EXPECT_LE(walked, 11u);
+    frames(50, 0.02f);
+    listen();
+    EXPECT_LE(heard.size() - landing, walked + 1) << "standing still: at most the last foot lands";
+}
+
 class StepMarks : public Footsteps {
 protected:
     void SetUp() override {
