@@ -4,6 +4,10 @@ below. The generated files are committed; the game loads them, not this tool.
 Run: python3 scenes/tools/make_scenes.py"""
 import json
 import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import melee_content  # noqa: E402  (melee guards, items and the hero's melee kit)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCENES = os.path.dirname(HERE)
@@ -272,7 +276,11 @@ def energy_gate(scene, number, place):
 
 # Extra content per level: functions (scene, level number, place) -> objects, where place holds the
 # level's "at"(along, side, y) placement, its "heading", its path "length" and its object "base" path.
-LEVEL_EXTRAS = [energy_gate]
+def melee_guards(scene, number, place):
+    return melee_content.level_melee("career" if scene == "GamePlay" else "story", number, place["at"])
+
+
+LEVEL_EXTRAS = [energy_gate, melee_guards]
 
 
 def level_content(name, index, row, next_marker, scene=""):
@@ -366,11 +374,13 @@ def gameplay(scene, table, first_marker):
         {"type": "ThirdPersonController", "aimPivot": "Hero/Gun"},
         {"type": "ButtonAction", "button": "RB", "onPressed": [bind("Hero/Gun", "playerfiring", "fire")]},
     ]
+    melee = melee_content.hero_melee()
+    hero_components += melee["components"]
     hero = obj("Hero", hero_components, [
         obj("Body", mesh([0.2, 0.35, 0.8, 1]), position=[0, 1, 0], scale=[0.9, 2, 0.9]),
         obj("Gun", [{"type": "playerfiring", "rocketprefab": "bullet", "barrelEnd": "Hero/Gun/Muzzle",
                      "coolDown": 0.25}], [obj("Muzzle", [], position=[0, 0, 0.5])], position=[0.35, 1.3, 0.5]),
-    ], tag="Player", layer="Player", position=[0, 0, 0])
+    ] + melee["children"], tag="Player", layer="Player", position=[0, 0, 0])
     write(scene, "%s gameplay scene: %d level objects; levelunlocking shows the chosen one." % (
         "Career" if scene == "GamePlay" else "Story", count), [
         obj(g, [{"type": "levelunlocking", "levels": ["Levels/Level%02d" % (i + 1) for i in range(count)]},
@@ -419,12 +429,12 @@ def gameplay(scene, table, first_marker):
                 button("RestartButton", "RETRY", [bind(g, "pause", "restart")], pos=(0, 10)),
                 button("HomeButton", "LEVELS", [bind(g, "pause", "Home")], pos=(0, -80)),
             ]),
-            fade(hud),
-        ]),
+        ] + melee["hud"] + [fade(hud)]),
     ])
 
 
 if __name__ == "__main__":
+    melee_content.write_all()
     startup()
     main_menu()
     modes_scene()
