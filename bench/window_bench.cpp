@@ -1,6 +1,7 @@
 // Frames per second of the game drawn in a 1280x720 window under a private
 // Xvfb with Mesa's software renderer, and the draw calls each frame makes.
 #include "platform/core/settings.h"
+#include "platform/kit/third_person_controller.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
@@ -69,7 +70,9 @@ void runWindowed(benchmark::State& state, eng::Engine& engine) {
     state.counters["triangles"] = static_cast<double>(tris) / std::max(1LL, frames);
 }
 
-// Career level 1 of the game's own scenes, in play.
+// Career level 1 of the game's own scenes, chosen as its level button
+// would, in play: arg 0 as it opens, arg 1 after the hero has walked into
+// its zone and the enemies are out.
 void BM_WindowedLevel(benchmark::State& state) {
     if (!display().scoped) {
         state.SkipWithError(("no virtual display: " + display().error).c_str());
@@ -79,17 +82,40 @@ void BM_WindowedLevel(benchmark::State& state) {
     fs::create_directories(dir);
     {
         eng::PrefsStore prefs(dir / "prefs.sqlite3");
+        prefs.setString("ModeActice", "career");
+        prefs.setInt("levelnumber", 0);
         eng::Engine engine(eng::loadProject(fs::path(GAME_SOURCE_DIR) / "scenes"));
         engine.setPrefs(&prefs);
         fs::path settingsFile = fs::path(GAME_SOURCE_DIR) / "app" / "settings.json";
         eng::Settings settings = eng::Settings::load(settingsFile, settingsFile.string());
         game::installServices(engine, settings, dir);
         engine.loadSceneNow("GamePlay");
+        engine.runFrame(0);
+        eng::GameObject* level = engine.find("Levels/Level01");
+        eng::GameObject* hero = engine.find("Hero");
+        if (!level || !level->activeSelf() || !hero) {
+            state.SkipWithError("career level 1 is not in the GamePlay scene");
+            return;
+        }
+        if (state.range(0) == 1) {
+            auto* walk = hero->getComponent<eng::ThirdPersonController>();
+            eng::GameObject* zone = level->find("Zone1");
+            if (walk && zone) {
+                walk->setMove(zone->transform().position() - hero->transform().position());
+                for (int i = 0; i < 600 && level->find("Zone1"); ++i)
+                    engine.runFrame(1 / 60.f);
+                walk->clearMove();
+            }
+            if (level->find("Zone1")) {
+                state.SkipWithError("the hero did not reach the zone");
+                return;
+            }
+        }
         runWindowed(state, engine);
     }
     fs::remove_all(dir);
 }
-BENCHMARK(BM_WindowedLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowedLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A busier arena built in code: lit cubes, collider-less spheres of particles,
 // beams as lines and a HUD, to see how the cost grows with what is on screen.
