@@ -28,6 +28,7 @@ GAME_COMPONENT(MeleeController) {
         .field("prompt", &C::prompt)
         .field("cameraObject", &C::cameraObject)
         .field("rollTime", &C::rollTime)
+        .field("jumpSpeed", &C::jumpSpeed)
         .field("sprintSpeedFactor", &C::sprintSpeedFactor)
         .field("crouchSpeedFactor", &C::crouchSpeedFactor)
         .field("blockSpeedFactor", &C::blockSpeedFactor)
@@ -138,6 +139,8 @@ void MeleeController::pollActions() {
         spendStamina(a.Jump.staminaCost, a.Jump.recoveryDelay);
         jumpTimer_ = kJumpTime;
         trigger("Jump");
+        // The body leaves the ground through the walking controller beside this one.
+        if (auto* walker = getComponent<ThirdPersonController>()) walker->jump(jumpSpeed);
     }
 
     if (pressed(a.Roll, a.Roll.input) && grounded && !busy && stamina_ > a.Roll.staminaCost) {

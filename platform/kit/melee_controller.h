@@ -33,6 +33,7 @@ public:
     // else the main camera's.
     Ref<GameObject> cameraObject;
     float rollTime = 0.6f;          // seconds
+    float jumpSpeed = 5.0f;         // metres per second upward at take-off
     float sprintSpeedFactor = 1.6f; // of the walking speed
     float crouchSpeedFactor = 0.5f;
     float blockSpeedFactor = 0.5f;

@@ -327,8 +327,18 @@ Vec3 ThirdPersonController::moveWithWalls(Vec3 feet, Vec3 delta) {
     return first + sweep(feet + first, slide, nullptr);
 }
 
+void ThirdPersonController::jump(float upSpeed) {
+    if (upSpeed <= 0) return;
+    verticalSpeed_ = upSpeed;
+    grounded_ = false;
+}
+
 void ThirdPersonController::followGround(Vec3& feet, float dt) {
     if (!grounded_) verticalSpeed_ = std::max(verticalSpeed_ - gravity * dt, -maxFallSpeed);
+    if (verticalSpeed_ > 0) { // rising: nothing to land on yet
+        feet.y += verticalSpeed_ * dt;
+        return;
+    }
     const float fallTo = feet.y + std::min(verticalSpeed_ * dt, 0.0f);
     const float lowest = std::min(fallTo, grounded_ ? feet.y - groundSnap : fallTo);
     Vec3 origin = feet + Vec3::up() * stepHeight;

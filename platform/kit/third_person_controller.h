@@ -46,6 +46,8 @@ public:
     // Movement in world space (y ignored, length clamped to 1), used instead
     // of the axes until clearMove(); for bots and cut-scenes.
     void setMove(Vec3 worldDirection);
+    // Leaves the ground upward at `upSpeed` metres per second; gravity brings it back.
+    void jump(float upSpeed);
     void clearMove();
     // Aims at a point or follows an object until clearAim(); overrides the button.
     void aimAt(Vec3 worldPoint);

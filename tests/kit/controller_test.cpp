@@ -366,3 +366,30 @@ TEST_F(ButtonActionTest, AGoneTargetIsSkipped) {
 }
 
 } // namespace
+
+TEST(ThirdPersonControllerJump, LeavesTheGroundAndLandsAgain) {
+    eng::Engine e;
+    auto& floor = e.createObject("Floor");
+    floor.transform().setPosition({0, -0.5f, 0});
+    floor.addComponent<eng::BoxCollider>()->size = {20, 1, 20};
+    auto& hero = e.createObject("Hero");
+    auto* c = hero.addComponent<eng::ThirdPersonController>();
+    c->useInput = false;
+    for (int i = 0; i < 10; ++i)
+        e.runFrame(1 / 60.f);
+    ASSERT_TRUE(c->isGrounded());
+    c->jump(5);
+    float top = 0;
+    bool landed = false;
+    for (int i = 0; i < 120; ++i) {
+        e.runFrame(1 / 60.f);
+        top = std::max(top, hero.transform().position().y);
+        if (i > 5 && c->isGrounded()) {
+            landed = true;
+            break;
+        }
+    }
+    EXPECT_GT(top, 0.5f); // v²/2g = 0.625 m with the default gravity of 20
+    EXPECT_TRUE(landed);
+    EXPECT_NEAR(hero.transform().position().y, 0.0f, 1e-3);
+}
