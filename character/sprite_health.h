@@ -3,6 +3,7 @@
 // current health, a trailing bar that slides down after a hit and the recent
 // damage as a number that clears a moment after the trailing bar caught up.
 #include "platform/core/engine.h"
+#include "platform/kit/damage_listener.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ class Text;
 
 namespace game {
 
-class SpriteHealth : public eng::Component {
+class SpriteHealth : public eng::Component, public eng::DamageListener {
 public:
     eng::ICharacter* iChar = nullptr;
     eng::Ref<eng::Slider> healthSlider;
@@ -27,7 +28,8 @@ public:
     void onUpdate() override;
 
     void SpriteBehaviour();
-    void Damage(float value);
+    // The character lost `value` health (its kit calls this, or eng::notifyDamage).
+    void Damage(float value) override;
 
     bool catchingUp() const { return inDelay; }
     float recentDamage() const { return damage; }

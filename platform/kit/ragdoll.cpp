@@ -120,7 +120,13 @@ Task Ragdoll::fall() {
         }
     if (animator_) animator_->setEnabled(true);
     phase_ = Phase::Animated;
-    if (RagdollCharacter* c = character()) c->ResetRagdoll();
+    if (RagdollCharacter* c = character()) {
+        c->ResetRagdoll();
+    } else {
+        // A kit character keeps its own flag; it is back on its feet now.
+        for (const auto& comp : gameObject().components())
+            if (auto* ch = dynamic_cast<ICharacter*>(comp.get())) ch->ResetRagdoll();
+    }
 }
 
 void Ragdoll::OnRagdollCollisionEnter(const RagdollCollision& c) {

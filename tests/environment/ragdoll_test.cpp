@@ -193,6 +193,29 @@ TEST_F(KitRagdoll, FallsLiesGetsUpAndBlendsBackCallingTheCharacterAtEachMoment) 
     EXPECT_TRUE(body->getComponent<eng::Animator>()->enabled());
 }
 
+TEST(KitRagdollOnACharacter, AKitCharacterIsResetOnceBackOnItsFeet) {
+    eng::Engine engine;
+    eng::GameObject& body = engine.createObject("Guard");
+    body.setActive(false);
+    auto* ch = body.addComponent<TestCharacter>();
+    eng::GameObject& hips = engine.createObject("Hips", &body);
+    hips.transform().setLocalPosition({0, 1, 0});
+    hips.addComponent<eng::Rigidbody>();
+    hips.addComponent<eng::SphereCollider>()->radius = 0.2f;
+    auto* ragdoll = body.addComponent<eng::Ragdoll>();
+    ragdoll->maxFallTime = 0.2f;
+    ragdoll->lyingTime = 0.2f;
+    ragdoll->getUpTime = 0.1f;
+    body.setActive(true);
+    engine.runFrame(0.02f);
+    ch->limp = true; // the character's own "ActivateRagdoll"
+    ragdoll->ActivateRagdoll();
+    for (int i = 0; i < 100 && ragdoll->phase() != eng::Ragdoll::Phase::Animated; ++i)
+        engine.runFrame(0.02f);
+    EXPECT_EQ(ragdoll->phase(), eng::Ragdoll::Phase::Animated);
+    EXPECT_FALSE(ch->limp);
+}
+
 TEST_F(KitRagdoll, ABodyWithoutHealthStaysDown) {
     hit(150, true);
     frames(400);

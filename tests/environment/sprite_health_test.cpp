@@ -68,6 +68,14 @@ TEST_F(HealthBar, TrailingBarCatchesUpOneStepAFrameAndTheLabelClearsAfterTheTime
     EXPECT_EQ(label->text, "");
 }
 
+TEST_F(HealthBar, CharacterTellsItsBarThroughTheKit) {
+    character->health -= 12;
+    eng::notifyDamage(character->gameObject(), 12);
+    EXPECT_EQ(health->value(), 88);
+    EXPECT_EQ(label->text, "12");
+    EXPECT_TRUE(bar->catchingUp());
+}
+
 TEST_F(HealthBar, HitsDuringTheCatchUpAddUpInOneSequence) {
     hit(4);
     EXPECT_EQ(label->text, "04");
