@@ -286,7 +286,7 @@ struct FrameRenderer::Impl {
     GLuint batchTex = 0;
     bool batchAdditive = false;
     Vec3 batchBeam{0, 0, 1};
-    bool snapText = true; // on whole pixels; not on canvases in the world
+    float oversample = 1; // text pixels per unit drawn in
     Mat4 batchMVP;
     DrawStats* stats = nullptr;
     std::uint64_t frame = 0;
@@ -614,20 +614,24 @@ struct FrameRenderer::Impl {
     }
 
     void text(const std::string& s, Rect r, float pixelSize, Color c, TextAnchor anchor) {
-        int px = static_cast<int>(std::lround(pixelSize));
+        // `oversample` renders the letters finer than the units they are
+        // placed in (canvases in the world are seen much larger than their units).
+        const float k = oversample;
+        int px = static_cast<int>(std::lround(pixelSize * k));
         // Wrap inside the rectangle unless that leaves too little room.
-        int wrap = r.width >= px * 2 ? static_cast<int>(r.width) : 0;
+        int wrap = r.width * k >= px * 2 ? static_cast<int>(r.width * k) : 0;
         const TextImage* ti = textImage(s, px, wrap);
         if (!ti) return;
+        const float tw = ti->w / k, th = ti->h / k;
         int col = static_cast<int>(anchor) % 3, row = static_cast<int>(anchor) / 3;
-        float x = col == 0 ? r.x : col == 1 ? r.x + (r.width - ti->w) / 2 : r.x + r.width - ti->w;
-        float y = row == 0 ? r.y + r.height - ti->h : row == 1 ? r.y + (r.height - ti->h) / 2 : r.y;
-        if (snapText) {
+        float x = col == 0 ? r.x : col == 1 ? r.x + (r.width - tw) / 2 : r.x + r.width - tw;
+        float y = row == 0 ? r.y + r.height - th : row == 1 ? r.y + (r.height - th) / 2 : r.y;
+        if (k == 1) { // on whole pixels on screen
             x = std::round(x);
             y = std::round(y);
         }
         use(ti->tex, false);
-        quad({x, y, 0}, {x + ti->w, y, 0}, {x + ti->w, y + ti->h, 0}, {x, y + ti->h, 0}, c);
+        quad({x, y, 0}, {x + tw, y, 0}, {x + tw, y + th, 0}, {x, y + th, 0}, c);
     }
 
     Vec2 measure(const std::string& s, float pixelSize) {
@@ -785,16 +789,26 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
             auto* button = o.getComponent<Button>();
             Color tint =
                 button && button->enabled() ? buttonTint(*button, pointer) : Color::white();
-            if (auto* img = o.getComponent<Image>(); img && img->enabled()) {
+            auto* sl = o.getComponent<Slider>();
+            if (sl && !sl->enabled()) sl = nullptr;
+            auto* img = o.getComponent<Image>();
+            if (img && !img->enabled()) img = nullptr;
+            if (img) {
                 Color c = mul(img->color, tint);
                 c.a *= alphaScale;
                 GLuint tex = I.texture(img->sprite);
-                if (img->imageType == ImageType::Filled)
+                // A slider's own image is its fill (a health bar): the value's share from the left.
+                if (sl)
+                    I.filledImage(r, c, tex, FillMethod::Horizontal, sl->normalizedValue());
+                else if (img->imageType == ImageType::Filled)
                     I.filledImage(r, c, tex, img->fillMethod, img->fillAmount());
                 else
                     I.rect(r, c, tex);
             }
-            if (auto* sl = o.getComponent<Slider>(); sl && sl->enabled()) {
+            if (sl && img && sl->interactable) {
+                float k = r.height, t = sl->normalizedValue();
+                I.rect({r.x + r.width * t - k / 4, r.y, k / 2, k}, {0.95f, 0.95f, 0.95f, 1});
+            } else if (sl && !img) {
                 float t = sl->normalizedValue();
                 float track = std::max(4.0f, r.height * 0.3f);
                 Rect bar{r.x, r.y + (r.height - track) / 2, r.width, track};
@@ -1030,12 +1044,12 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
                          [](const auto& a, const auto& b) { return a.first > b.first; });
         for (auto& [depth, canvas] : world) {
             I.batchMVP = viewProj * canvas->transform().localToWorld();
-            I.snapText = false;
+            I.oversample = 4;
             drawWidgets(
                 canvas->gameObject(), [&](const GameObject& o) { return canvasRectOf(o, screen); },
                 1.0f);
             I.flush();
-            I.snapText = true;
+            I.oversample = 1;
         }
         glDepthMask(GL_TRUE);
         glDisable(GL_DEPTH_TEST);

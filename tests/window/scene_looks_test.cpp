@@ -163,6 +163,42 @@ TEST_F(SceneLooks, WorldSpaceCanvasDrawsAtItsTransformBehindWhatIsNearer) {
     EXPECT_GT(hidden.g, 60);
 }
 
+TEST_F(SceneLooks, AFloatingHealthBarShowsItsSlidersValuesAsFills) {
+    // Built as the game's health bar: two sliders with their own images, the
+    // trailing one behind, over a character.
+    auto& cam = camera({0, 0, 0, 1});
+    auto& bar = engine.createObject("FloatingHealthBar");
+    bar.addComponent<eng::Canvas>()->renderMode = eng::RenderMode::WorldSpace;
+    bar.addComponent<eng::RectTransform>()->sizeDelta = {100, 24};
+    bar.transform().setPosition({0, 1, 0});
+    bar.transform().setLocalScale({0.04f, 0.04f, 0.04f}); // 4 x 0.96 units
+    auto slider = [&](const char* name, eng::Color c, float value) {
+        auto& o = engine.createObject(name, &bar);
+        o.addComponent<eng::RectTransform>()->sizeDelta = {100, 10};
+        o.addComponent<eng::Image>()->color = c;
+        auto* s = o.addComponent<eng::Slider>();
+        s->maxValue = 100;
+        s->interactable = false;
+        s->setValueWithoutNotify(value);
+        return s;
+    };
+    slider("Trailing", {0.9f, 0.8f, 0.2f, 1}, 60);
+    auto* health = slider("Health", {0.85f, 0.1f, 0.1f, 1}, 25);
+    auto w = openWindow();
+    auto look = [&](const Image& img, float share) {
+        return atWorld(img, cam, {-2 + 4 * share, 1, 0});
+    };
+    Image a = frame(*w);
+    Rgb red = look(a, 0.1f), yellow = look(a, 0.45f), empty = look(a, 0.8f);
+    EXPECT_GT(red.r, 180);
+    EXPECT_LT(red.g, 60);
+    EXPECT_GT(yellow.g, 150) << "the trailing bar shows past the health";
+    EXPECT_EQ(empty.r + empty.g + empty.b, 0) << "past both values nothing is drawn";
+    health->setValueWithoutNotify(50);
+    EXPECT_GT(look(frame(*w), 0.45f).r, 180);
+    EXPECT_LT(look(frame(*w), 0.45f).g, 60) << "the health fill follows its value";
+}
+
 TEST_F(SceneLooks, BannerAndMediumRectangleShowWhereTheyArePlacedAndTakeClicks) {
     eng::AdSdkStandInConfig cfg;
     cfg.initLatencySeconds = 0;
