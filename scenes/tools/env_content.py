@@ -232,7 +232,7 @@ def ragdoll_template():
         limb("LeftLeg", [-0.12, 0.45, 0], [0.14, 0.66, 0.14], cloth),
         limb("RightLeg", [0.12, 0.45, 0], [0.14, 0.66, 0.14], cloth),
         obj("HealthBar", template="FloatingHealthBar"),
-    ], tag="Enemy")
+    ], tag="Untagged")  # a prop: the level's aim and lock-on look past it
 
 
 def write_json(path, doc):

@@ -7,6 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import env_content  # noqa: E402  (surfaces, doors, camera and action zones, ragdolls, footsteps)
 import melee_content  # noqa: E402  (melee guards, items and the hero's melee kit)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -280,7 +281,12 @@ def melee_guards(scene, number, place):
     return melee_content.level_melee("career" if scene == "GamePlay" else "story", number, place["at"])
 
 
-LEVEL_EXTRAS = [energy_gate, melee_guards]
+def environment(scene, number, place):
+    return env_content.level_env("career" if scene == "GamePlay" else "story", number, place["at"],
+                                 place["heading"])
+
+
+LEVEL_EXTRAS = [energy_gate, melee_guards, environment]
 
 
 def level_content(name, index, row, next_marker, scene=""):
@@ -375,12 +381,13 @@ def gameplay(scene, table, first_marker):
         {"type": "ButtonAction", "button": "RB", "onPressed": [bind("Hero/Gun", "playerfiring", "fire")]},
     ]
     melee = melee_content.hero_melee()
-    hero_components += melee["components"]
+    env = env_content.hero_env()
+    hero_components += melee["components"] + env["components"]
     hero = obj("Hero", hero_components, [
         obj("Body", mesh([0.2, 0.35, 0.8, 1]), position=[0, 1, 0], scale=[0.9, 2, 0.9]),
         obj("Gun", [{"type": "playerfiring", "rocketprefab": "bullet", "barrelEnd": "Hero/Gun/Muzzle",
                      "coolDown": 0.25}], [obj("Muzzle", [], position=[0, 0, 0.5])], position=[0.35, 1.3, 0.5]),
-    ] + melee["children"], tag="Player", layer="Player", position=[0, 0, 0])
+    ] + melee["children"] + env["children"], tag="Player", layer="Player", position=[0, 0, 0])
     write(scene, "%s gameplay scene: %d level objects; levelunlocking shows the chosen one." % (
         "Career" if scene == "GamePlay" else "Story", count), [
         obj(g, [{"type": "levelunlocking", "levels": ["Levels/Level%02d" % (i + 1) for i in range(count)]},
@@ -388,7 +395,8 @@ def gameplay(scene, table, first_marker):
         obj("CameraRig", [{"type": "csFollowCamera", "target": "Hero", "height": 5, "Distance": 9,
                            "smoothRotation": True}], [
             obj("Main Camera", [{"type": "Camera", "fieldOfView": 60},
-                                {"type": "shakeeffect", "enabled": False, "shakeDuration": 0.5, "shakeAmount": 0.3}],
+                                {"type": "shakeeffect", "enabled": False, "shakeDuration": 0.5, "shakeAmount": 0.3}]
+                + env_content.camera_env(),
                 tag="MainCamera"),
         ], position=[0, 5, -9], rotation=[25, 0, 0]),
         obj("Sun", [{"type": "Light", "lightType": "Directional", "intensity": 1}], rotation=[50, -30, 0]),
@@ -429,12 +437,13 @@ def gameplay(scene, table, first_marker):
                 button("RestartButton", "RETRY", [bind(g, "pause", "restart")], pos=(0, 10)),
                 button("HomeButton", "LEVELS", [bind(g, "pause", "Home")], pos=(0, -80)),
             ]),
-        ] + melee["hud"] + [fade(hud)]),
+        ] + melee["hud"] + env["hud"] + [fade(hud)]),
     ])
 
 
 if __name__ == "__main__":
     melee_content.write_all()
+    env_content.write_all()
     startup()
     main_menu()
     modes_scene()
