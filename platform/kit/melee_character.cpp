@@ -1,4 +1,5 @@
 #include "platform/kit/melee_character.h"
+#include "platform/kit/damage_listener.h"
 
 #include "platform/core/log.h"
 #include "platform/physics/physics.h"
@@ -147,10 +148,14 @@ void MeleeCharacter::TakeDamage(const Damage& damage) {
             damage.sender->gameObject().sendMessage(kTriggerRecoil.id, MsgArg::of(back));
         }
         spendStamina(static_cast<float>(damage.value), s->blockStaminaRecoveryDelay());
-        health_ -= static_cast<float>(blockedDamage(damage.value, s->absorbedPercent()));
+        float lost = static_cast<float>(blockedDamage(damage.value, s->absorbedPercent()));
+        health_ -= lost;
+        if (lost > 0) notifyDamage(gameObject(), lost);
     } else {
         ++hitsTaken_;
         health_ -= static_cast<float>(damage.value);
+        // What the health bar over the character shows, after the defence rules.
+        if (damage.value > 0) notifyDamage(gameObject(), static_cast<float>(damage.value));
         lastRecoil_ = recoil;
         reactionTimer_ = hitReactionTime;
         setParam("RecoilID", recoil);

@@ -16,6 +16,8 @@ of the group; they can also be fought with the sword lying near the start of the
 import json
 import os
 
+import env_content  # feet and the floating health bar every character carries
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCENES = os.path.dirname(HERE)
 IGNORE_RAYCAST = 2  # held and lying items stay out of walking, camera and recoil casts
@@ -124,7 +126,9 @@ MOUNTS = ["Spine/RightHand/handler@sword", "Spine/LeftLowerArm/handler@shield"]
 
 def enemy_template():
     """A melee guard: it walks up to the hero, swings, blocks by its own choice, drops its items
-    (which the hero can then pick up) when it dies; bullets hurt it."""
+    (which the hero can then pick up) when it dies; bullets hurt it. It walks on feet that
+    sound on the level's surfaces and shows a floating health bar."""
+    env = env_content.character_env(".")
     return obj("MeleeEnemy", [
         {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8},
         {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
@@ -134,10 +138,10 @@ def enemy_template():
         {"type": "MeleeAI", "maxHealth": 100, "contactDamageTag": "bullet", "contactDamage": 50,
          "sightRange": 10, "moveSpeed": 2, "attackInterval": 1.8, "blockChance": 0.3,
          "destroyAfterDeath": 4},
-    ], [
+    ] + env["components"], [
         obj("Body", mesh([0.55, 0.2, 0.6, 1]), position=[0, 0.9, 0], scale=[0.8, 1.8, 0.8]),
         rig(shield=True),
-    ], tag="Enemy", layer="Enemy")
+    ] + env["children"], tag="Enemy", layer="Enemy")
 
 
 def hero_melee():
