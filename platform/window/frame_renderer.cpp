@@ -793,22 +793,22 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
             if (sl && !sl->enabled()) sl = nullptr;
             auto* img = o.getComponent<Image>();
             if (img && !img->enabled()) img = nullptr;
+            // A slider that cannot be moved and carries its own image is a
+            // gauge (a health bar): the image cut to the value's share from
+            // the left. Otherwise the image is the slider's background.
+            const bool gauge = sl && img && !sl->interactable;
             if (img) {
                 Color c = mul(img->color, tint);
                 c.a *= alphaScale;
                 GLuint tex = I.texture(img->sprite);
-                // A slider's own image is its fill (a health bar): the value's share from the left.
-                if (sl)
+                if (gauge)
                     I.filledImage(r, c, tex, FillMethod::Horizontal, sl->normalizedValue());
                 else if (img->imageType == ImageType::Filled)
                     I.filledImage(r, c, tex, img->fillMethod, img->fillAmount());
                 else
                     I.rect(r, c, tex);
             }
-            if (sl && img && sl->interactable) {
-                float k = r.height, t = sl->normalizedValue();
-                I.rect({r.x + r.width * t - k / 4, r.y, k / 2, k}, {0.95f, 0.95f, 0.95f, 1});
-            } else if (sl && !img) {
+            if (sl && !gauge) {
                 float t = sl->normalizedValue();
                 float track = std::max(4.0f, r.height * 0.3f);
                 Rect bar{r.x, r.y + (r.height - track) / 2, r.width, track};

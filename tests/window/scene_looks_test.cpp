@@ -109,6 +109,43 @@ TEST_F(SceneLooks, BeamScrollShowsOnlyItsLengthAndScrollsItsTexture) {
         EXPECT_EQ(v, 0) << "a beam of length 0 is not seen";
 }
 
+TEST_F(SceneLooks, TheHeavyBeamTemplateGrowsAlongItsLine) {
+    eng::Engine game(eng::loadProject(std::filesystem::path(GAME_SOURCE_DIR) / "scenes"));
+    auto& camObj = game.createObject("Main Camera");
+    camObj.tag = "MainCamera";
+    camObj.transform().setPosition({0, 60, 16});
+    camObj.transform().setEulerAngles({90, 0, 0}); // looking down on the beam's 32 m
+    auto* cam = camObj.addComponent<eng::Camera>();
+    cam->backgroundColor = {0, 0, 0, 1};
+    game.instantiate(game.templatePrototype("GeroBeam"), {0, 0, 0}, eng::Quat::identity());
+    eng::window::WindowOptions o;
+    o.interactive = false;
+    o.audio = false;
+    eng::window::GameWindow w(game, o);
+    std::string error;
+    ASSERT_TRUE(w.open(error)) << error;
+    auto shot = [&] {
+        w.pollEvents();
+        game.runFrame(1 / 60.f);
+        w.draw();
+        Image img = w.capture();
+        w.present();
+        return img;
+    };
+    auto luma = [&](const Image& img, float z) {
+        eng::Vec3 p = cam->worldToScreenPoint({0, 0, z});
+        return at(img, static_cast<int>(p.x), static_cast<int>(p.y)).luma();
+    };
+    shot(); // the first frame has no frame time
+    Image early = shot();
+    EXPECT_GT(luma(early, 1), 40) << "the start of the beam shows";
+    EXPECT_EQ(luma(early, 24), 0) << "its far part is not reached yet";
+    Image later;
+    for (int i = 0; i < 12; ++i)
+        later = shot();
+    EXPECT_GT(luma(later, 24), 40) << "grown to its whole length";
+}
+
 TEST_F(SceneLooks, AdditiveLinesAddToWhatIsBehindThem) {
     auto& cam = camera({0.3f, 0.3f, 0.3f, 1});
     line("Additive", {0.5f, 0, 0, 1}, 1);
