@@ -358,7 +358,7 @@ struct FrameRenderer::Impl {
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 64; ++x) {
                 float across = 1 - std::fabs((y + 0.5f) / 8 - 1);
-                float along = 0.55f + 0.45f * std::cos(2 * kPi * 4 * (x + 0.5f) / 64);
+                float along = 0.7f + 0.3f * std::cos(2 * kPi * 4 * (x + 0.5f) / 64);
                 std::uint8_t* p = &streak[(y * 64 + x) * 4];
                 p[0] = p[1] = p[2] = 255;
                 p[3] = static_cast<std::uint8_t>(std::clamp(across * along, 0.0f, 1.0f) * 255);

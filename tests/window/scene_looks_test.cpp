@@ -55,6 +55,15 @@ protected:
         w.present();
         return img;
     }
+    // WINDOW_TEST_SHOTS=DIR keeps the picture, named after the test.
+    static void keep(const Image& img) {
+        const char* dir = std::getenv("WINDOW_TEST_SHOTS");
+        if (!dir) return;
+        std::string name =
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".png");
+        std::string error;
+        EXPECT_TRUE(eng::png::writeFile(std::filesystem::path(dir) / name, img, error)) << error;
+    }
     Rgb atWorld(const Image& img, eng::Camera& cam, eng::Vec3 p) {
         eng::Vec3 s = cam.worldToScreenPoint(p);
         return at(img, static_cast<int>(s.x), static_cast<int>(s.y));
@@ -144,6 +153,7 @@ TEST_F(SceneLooks, TheHeavyBeamTemplateGrowsAlongItsLine) {
     for (int i = 0; i < 12; ++i)
         later = shot();
     EXPECT_GT(luma(later, 24), 40) << "grown to its whole length";
+    keep(later);
 }
 
 TEST_F(SceneLooks, AdditiveLinesAddToWhatIsBehindThem) {
@@ -226,6 +236,7 @@ TEST_F(SceneLooks, AFloatingHealthBarShowsItsSlidersValuesAsFills) {
         return atWorld(img, cam, {-2 + 4 * share, 1, 0});
     };
     Image a = frame(*w);
+    keep(a);
     Rgb red = look(a, 0.1f), yellow = look(a, 0.45f), empty = look(a, 0.8f);
     EXPECT_GT(red.r, 180);
     EXPECT_LT(red.g, 60);
