@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #ifndef GAME_SOURCE_DIR
 #define GAME_SOURCE_DIR "."
@@ -57,6 +58,9 @@ int run(const Options& opts) {
 
     std::filesystem::path dataDir =
         opts.dataDir ? std::filesystem::path(*opts.dataDir) : defaultDataDir();
+    // The store, the log and the analytics files are the player's: owner-only,
+    // for the folder and every file the game or SQLite creates in it.
+    ::umask(077);
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     if (ec || !std::filesystem::is_directory(dataDir))

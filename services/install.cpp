@@ -3,6 +3,9 @@
 #include "platform/ads/ad_setup.h"
 #include "platform/analytics/analytics.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace game {
 
 namespace {
@@ -12,6 +15,23 @@ eng::DependencyStatus readStatus(const eng::Settings::Section& s) {
     auto status = eng::dependencyStatusFromName(name);
     if (!status) s.fail("dependencyStatus", "unknown dependency status \"" + name + "\"");
     return *status;
+}
+
+// A web page to open: empty (none), or an http/https address without spaces or
+// control characters, so a wrong one is caught when the file loads, not when tapped.
+std::string readLink(const eng::Settings::Section& s, const std::string& key) {
+    std::string url = s.getString(key, "");
+    if (url.empty()) return url;
+    std::string scheme = url.substr(0, url.find(':'));
+    for (char& ch : scheme)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    bool clean = std::none_of(url.begin(), url.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) <= 0x20 || ch == 0x7f;
+    });
+    if ((scheme != "http" && scheme != "https") || url.find("://") != scheme.size() ||
+        url.size() <= scheme.size() + 3 || !clean)
+        s.fail(key, "expected an http or https address without spaces");
+    return url;
 }
 
 // Lets the primary SDK's check time pass with the game's frames, so a
@@ -48,8 +68,8 @@ void installServices(eng::Engine& engine, const eng::Settings& settings,
 
     auto links = settings.section("links");
     auto web = std::make_shared<eng::WebLinks>();
-    web->privacyPolicy = links.getString("privacyPolicy", "");
-    web->storePage = links.getString("storePage", "");
+    web->privacyPolicy = readLink(links, "privacyPolicy");
+    web->storePage = readLink(links, "storePage");
     engine.provide<eng::WebLinks>(web);
 
     eng::installAdSdkStandIn(engine, settings);
