@@ -42,6 +42,15 @@ static void BM_FrameOf10kComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOf10kComponents)->Unit(benchmark::kMicrosecond);
 
+// The frame's fixed cost with nothing in it, to subtract from the one above.
+static void BM_EmptyFrame(benchmark::State& state) {
+    eng::Engine e;
+    e.setFixedDeltaTime(0);
+    e.runFrame(1 / 60.f);
+    for (auto _ : state) e.runFrame(1 / 60.f);
+}
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+
 static void BM_PlainVirtualCall10k(benchmark::State& state) {
     std::vector<std::unique_ptr<Plain>> v;
     for (int i = 0; i < 10000; ++i)
