@@ -1,5 +1,7 @@
 #include "platform/ui/canvas.h"
+
 #include "platform/ui/screen.h"
+#include <algorithm>
 
 namespace eng {
 
@@ -126,6 +128,18 @@ GAME_COMPONENT(RectTransform) {
         .field("pivot", &RectTransform::pivot)
         .field("anchoredPosition", &RectTransform::anchoredPosition)
         .field("sizeDelta", &RectTransform::sizeDelta);
+}
+
+std::vector<Canvas*> overlayCanvasesInOrder(Engine& engine) {
+    std::vector<Canvas*> canvases;
+    for (const auto& r : engine.roots())
+        for (Canvas* c : r->getComponentsInChildren<Canvas>())
+            if (c->isRootCanvas() && c->renderMode == RenderMode::ScreenSpaceOverlay &&
+                c->isActiveAndEnabled())
+                canvases.push_back(c);
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    return canvases;
 }
 
 } // namespace eng

@@ -66,5 +66,8 @@ Rect screenRectOf(const GameObject& o, Vec2 screenSize);
 // False when a canvas the object sits on is disabled: nothing under it shows
 // or takes taps.
 bool canvasesShown(const GameObject& o);
+// The shown screen-space root canvases, back to front (by sorting order, then scene order):
+// what a tap tests, the last one on top.
+std::vector<Canvas*> overlayCanvasesInOrder(Engine& engine);
 
 } // namespace eng

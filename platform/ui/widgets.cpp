@@ -88,7 +88,9 @@ void Slider::describe(TypeBuilder<Slider>& t) {
 
 // ---------------------------------------------------------------- lookup and taps
 
-std::string objectPath(const GameObject& o) { return o.path(); }
+std::string objectPath(const GameObject& o) {
+    return o.path();
+}
 
 GameObject* findObjectByPath(Engine& engine, std::string_view path) {
     while (!path.empty() && path.front() == '/')
@@ -134,14 +136,7 @@ bool pressButton(Engine& engine, std::string_view path) {
 
 Button* buttonAt(Engine& engine, Vec2 point) {
     const Vec2 screen = Screen::of(engine).size();
-    std::vector<Canvas*> canvases;
-    for (const auto& r : engine.roots())
-        for (Canvas* c : r->getComponentsInChildren<Canvas>())
-            if (c->isRootCanvas() && c->renderMode == RenderMode::ScreenSpaceOverlay &&
-                c->isActiveAndEnabled())
-                canvases.push_back(c);
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    const std::vector<Canvas*> canvases = overlayCanvasesInOrder(engine);
     Button* top = nullptr;
     for (Canvas* c : canvases)
         for (Button* b : c->gameObject().getComponentsInChildren<Button>())

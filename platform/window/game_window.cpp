@@ -247,14 +247,7 @@ Rect adViewRect(AdViewPosition pos, Vec2 units, Vec2 screen) {
 // The top-most slider a press at `p` can move, on the overlay canvases.
 Slider* sliderAt(Engine& engine, Vec2 p) {
     const Vec2 screen = Screen::of(engine).size();
-    std::vector<Canvas*> canvases;
-    for (const auto& r : engine.roots())
-        for (Canvas* c : r->getComponentsInChildren<Canvas>())
-            if (c->isRootCanvas() && c->renderMode == RenderMode::ScreenSpaceOverlay &&
-                c->isActiveAndEnabled())
-                canvases.push_back(c);
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    const std::vector<Canvas*> canvases = overlayCanvasesInOrder(engine);
     Slider* top = nullptr;
     for (Canvas* c : canvases)
         for (Slider* sl : c->gameObject().getComponentsInChildren<Slider>())
