@@ -112,10 +112,13 @@ TEST_F(Beam, StopsAtTheFirstSurfaceOnceTheLinePassesIt) {
     expectNear(fx->transform().forward(), {0, 0, -1});
 
     // A second surface is never considered, even once the first is gone.
+    eng::Ref<game::BeamLine> still(&line);
     engine.destroy(*findAny("Wall"));
     wallAt(6, 0, "Behind");
-    frames(3);
-    EXPECT_EQ(line.GetNowLength(), 4);
+    frames(1);
+    ASSERT_TRUE(still); // the stopped line thins for a while before it goes
+    EXPECT_EQ(still->GetNowLength(), 4);
+    EXPECT_EQ(countNamed("BeamHitFlash"), 1);
 }
 
 TEST_F(Beam, RaysPassNoBeamHitAndLayerTwoAndNeverReachBeyondMaxLength) {

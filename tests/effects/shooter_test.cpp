@@ -206,18 +206,35 @@ TEST_F(WaveRing, AnimationExactlyOneDoesNotEndAndTheRingEasesOut) {
 
 // ---------------------------------------------------------------- flash
 
+// Reads the flash after its own frame step, within the frame (the flash removes
+// its object at the end of its last frame), into lists that outlive it.
+class FlashRecorder : public eng::Component {
+public:
+    std::vector<float>* sizes = nullptr;
+    std::vector<float>* intensities = nullptr;
+    void onLateUpdate() override {
+        sizes->push_back(transform().localScale().x);
+        intensities->push_back(getComponent<eng::Light>()->intensity);
+    }
+};
+GAME_COMPONENT(FlashRecorder) {}
+
 TEST_F(FxTest, FlashPopsSinksAndFadesWithItsLight) {
     eng::GameObject& o = engine.createObject("Flash");
-    auto* light = o.addComponent<eng::Light>();
+    o.addComponent<eng::Light>();
     auto* flash = o.addComponent<game::Flash>();
     flash->MaxSize = 2;
-    std::vector<float> sizes;
-    while (countNamed("Flash") > 0 && sizes.size() < 20) {
+    std::vector<float> sizes, intensities;
+    auto* rec = o.addComponent<FlashRecorder>();
+    rec->sizes = &sizes;
+    rec->intensities = &intensities;
+    eng::Ref<eng::GameObject> alive(&o);
+    for (int i = 0; i < 20 && alive; ++i)
         frames(1);
-        sizes.push_back(o.transform().localScale().x);
-        EXPECT_FLOAT_EQ(light->intensity, sizes.back() * 0.1f);
-    }
+    EXPECT_FALSE(alive);
     ASSERT_EQ(sizes.size(), 10u); // removed in the tenth frame
+    for (std::size_t k = 0; k < sizes.size(); ++k)
+        EXPECT_FLOAT_EQ(intensities[k], sizes[k] * 0.1f);
     EXPECT_EQ(sizes[0], 0);
     // Frame k: pop term min(t, 1) x 2 sunk toward 1 over the second unit, faded by 1 - NowAnm.
     float anm = 0;
@@ -225,7 +242,7 @@ TEST_F(FxTest, FlashPopsSinksAndFadesWithItsLight) {
         float t = 0.25f * static_cast<float>(k);
         float a = 2 * eng::clamp01(t);
         float b = a + (1 - a) * eng::clamp01(t - 1);
-        EXPECT_FLOAT_EQ(sizes[k], b * (1 - anm)) << k;
+        EXPECT_FLOAT_EQ(sizes[static_cast<std::size_t>(k)], b * (1 - anm)) << k;
         anm += 0.1f;
     }
 }
