@@ -59,11 +59,17 @@ std::vector<eng::GameObject*> spawn(eng::Engine& e, const char* tmpl, int count)
     return out;
 }
 
-void BM_HeavyBeams100(benchmark::State& state) {
+// 100 heavy beams, grown and hitting, then one frame per iteration; with
+// `sparks` false their muzzle emitters are off, leaving what the beams themselves
+// allocate once started (the emitters make spark copies by design).
+void heavyBeams(benchmark::State& state, bool sparks) {
     auto e = makeEngine();
-    spawn(*e, "GeroBeam", 100);
+    for (eng::GameObject* beam : spawn(*e, "GeroBeam", 100))
+        if (!sparks)
+            for (auto* emitter : beam->getComponentsInChildren<game::ShotParticleEmitter>(true))
+                emitter->setEnabled(false);
     for (int i = 0; i < 30; ++i)
-        e->runFrame(1 / 60.f); // grown and hitting
+        e->runFrame(1 / 60.f);
     long long before = gAllocations.load();
     long long frames = 0;
     for (auto _ : state) {
@@ -73,25 +79,14 @@ void BM_HeavyBeams100(benchmark::State& state) {
     state.counters["allocs_per_frame"] =
         static_cast<double>(gAllocations.load() - before) / static_cast<double>(frames);
 }
+
+void BM_HeavyBeams100(benchmark::State& state) {
+    heavyBeams(state, true);
+}
 BENCHMARK(BM_HeavyBeams100)->Unit(benchmark::kMillisecond)->Iterations(120);
 
-// The same beams with their muzzle emitters off: what the beams themselves allocate
-// per frame once started (the emitters make spark copies by design).
 void BM_HeavyBeams100WithoutSparks(benchmark::State& state) {
-    auto e = makeEngine();
-    for (eng::GameObject* beam : spawn(*e, "GeroBeam", 100))
-        for (auto* emitter : beam->getComponentsInChildren<game::ShotParticleEmitter>(true))
-            emitter->setEnabled(false);
-    for (int i = 0; i < 30; ++i)
-        e->runFrame(1 / 60.f);
-    long long before = gAllocations.load();
-    long long frames = 0;
-    for (auto _ : state) {
-        e->runFrame(1 / 60.f);
-        ++frames;
-    }
-    state.counters["allocs_per_frame"] =
-        static_cast<double>(gAllocations.load() - before) / static_cast<double>(frames);
+    heavyBeams(state, false);
 }
 BENCHMARK(BM_HeavyBeams100WithoutSparks)->Unit(benchmark::kMillisecond)->Iterations(120);
 

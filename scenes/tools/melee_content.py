@@ -28,14 +28,7 @@ CAREER = {3: (1, ["Sword"]), 6: (1, ["Shield"]), 10: (2, ["Sword"]), 15: (2, ["S
 STORY = {2: (1, ["Sword"]), 7: (2, ["Shield"]), 14: (2, ["Sword", "Shield"])}
 
 
-def obj(name, comps=(), children=(), **kw):
-    o = {"name": name}
-    o.update(kw)
-    if comps:
-        o["components"] = list(comps)
-    if children:
-        o["children"] = list(children)
-    return o
+obj = env_content.obj  # one way of writing scene objects
 
 
 def mesh(color):

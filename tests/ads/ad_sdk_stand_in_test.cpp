@@ -1,3 +1,4 @@
+#include "ads/ad_test_config.h"
 #include "ads/ad_trace_recorder.h"
 #include "platform/ads/ad_sdk_stand_in.h"
 #include "platform/core/engine.h"
@@ -13,22 +14,10 @@ using eng::LoadOutcome;
 using eng::ShowOutcome;
 
 const std::string kKey = std::string(80, 'k') + "-Ab3-9";
-const eng::AdUnitIds kUnits{"a0a0a0a0a0a0a0a0", "b1b1b1b1b1b1b1b1", "c2c2c2c2c2c2c2c2",
-                            "d3d3d3d3d3d3d3d3", "e4e4e4e4e4e4e4e4"};
+const eng::AdUnitIds& kUnits = ads_test::kUnits;
 
 eng::AdSdkStandInConfig testConfig() {
-    eng::AdSdkStandInConfig c;
-    c.units = kUnits;
-    c.initLatencySeconds = 0.5;
-    for (auto& b : c.formats) {
-        b.fillRate = 1;
-        b.loadLatencySeconds = 1;
-        b.onScreenSeconds = 4;
-        b.closeEarlyAfterSeconds = 1;
-        b.revenue = 0.01;
-        b.networkName = "Test Net";
-    }
-    return c;
+    return ads_test::config(0.01);
 }
 
 class StandIn : public ::testing::Test {

@@ -1,4 +1,5 @@
 // MaxAdsManager through the SDK stand-in and the engine's game time.
+#include "ads/ad_test_config.h"
 #include "ads/ad_trace_recorder.h"
 #include "platform/ads/ad_sdk_stand_in.h"
 #include "platform/analytics/analytics.h"
@@ -65,22 +66,10 @@ struct AdsSecondary : eng::SecondaryAnalytics {
 };
 
 const std::string kKey = "Zq-" + std::string(83, 'x');
-const eng::AdUnitIds kUnits{"a0a0a0a0a0a0a0a0", "b1b1b1b1b1b1b1b1", "c2c2c2c2c2c2c2c2",
-                            "d3d3d3d3d3d3d3d3", "e4e4e4e4e4e4e4e4"};
+const eng::AdUnitIds& kUnits = ads_test::kUnits;
 
 eng::AdSdkStandInConfig baseConfig() {
-    eng::AdSdkStandInConfig c;
-    c.units = kUnits;
-    c.initLatencySeconds = 0.5;
-    for (auto& b : c.formats) {
-        b.fillRate = 1;
-        b.loadLatencySeconds = 1;
-        b.onScreenSeconds = 4;
-        b.closeEarlyAfterSeconds = 1;
-        b.revenue = 0.0042;
-        b.networkName = "Test Net";
-    }
-    return c;
+    return ads_test::config(0.0042);
 }
 
 class AdsManager : public ::testing::Test {
