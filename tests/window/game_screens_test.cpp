@@ -12,7 +12,7 @@
 #include "platform/window/game_window.h"
 #include "services/install.h"
 #include "support/test_support.h"
-#include "window/xvfb_fixture.h"
+#include "window/game_fixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,30 +75,13 @@ void copyScenes(const fs::path& to) {
     }
 }
 
-class GameScreens : public window_test::XvfbTest {
+class GameScreens : public window_test::GameWindowTest {
 protected:
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped()) return;
         copyScenes(dir_ / "scenes");
-        prefs_ = std::make_unique<eng::PrefsStore>(dir_ / "prefs.sqlite3");
-        engine_ = std::make_unique<eng::Engine>(eng::loadProject(dir_ / "scenes"));
-        engine_->setPrefs(prefs_.get());
-        fs::path settingsFile = fs::path(GAME_SOURCE_DIR) / "app" / "settings.json";
-        settings_ = eng::Settings::load(settingsFile, settingsFile.string());
-        game::installServices(*engine_, settings_, dir_.path());
-        eng::window::WindowOptions o;
-        o.interactive = false;
-        o.audio = false;
-        window_ = std::make_unique<eng::window::GameWindow>(*engine_, o);
-        std::string error;
-        ASSERT_TRUE(window_->open(error)) << error;
-        engine_->loadSceneNow("Startup");
-    }
-    void TearDown() override {
-        window_.reset();
-        engine_.reset();
-        XvfbTest::TearDown();
+        openGame(dir_ / "scenes", false);
     }
 
     void frames(int n) {
@@ -161,12 +144,6 @@ protected:
         }
         return n;
     }
-
-    testing_support::TempDir dir_;
-    std::unique_ptr<eng::PrefsStore> prefs_;
-    std::unique_ptr<eng::Engine> engine_;
-    eng::Settings settings_;
-    std::unique_ptr<eng::window::GameWindow> window_;
 };
 
 TEST_F(GameScreens, MainMenuShowsItsTitleAndLabelledButtons) {

@@ -12,7 +12,7 @@
 #include "platform/window/game_window.h"
 #include "services/install.h"
 #include "support/test_support.h"
-#include "window/xvfb_fixture.h"
+#include "window/game_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,31 +27,13 @@ using eng::Vec3;
 
 enum class Controls { KeyboardAndMouse, GameController };
 
-class PlayByHand : public window_test::XvfbTest, public ::testing::WithParamInterface<Controls> {
+class PlayByHand : public window_test::GameWindowTest,
+                   public ::testing::WithParamInterface<Controls> {
 protected:
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped()) return;
-        prefs_ = std::make_unique<eng::PrefsStore>(dir_ / "prefs.sqlite3");
-        engine_ =
-            std::make_unique<eng::Engine>(eng::loadProject(fs::path(GAME_SOURCE_DIR) / "scenes"));
-        engine_->setPrefs(prefs_.get());
-        fs::path settingsFile = fs::path(GAME_SOURCE_DIR) / "app" / "settings.json";
-        settings_ = eng::Settings::load(settingsFile, settingsFile.string());
-        game::installServices(*engine_, settings_, dir_.path());
-        // As a person plays: focus changes count.
-        eng::window::WindowOptions o;
-        o.interactive = true;
-        o.audio = false;
-        window_ = std::make_unique<eng::window::GameWindow>(*engine_, o);
-        std::string error;
-        ASSERT_TRUE(window_->open(error)) << error;
-        engine_->loadSceneNow("Startup");
-    }
-    void TearDown() override {
-        window_.reset();
-        engine_.reset();
-        XvfbTest::TearDown();
+        openGame(fs::path(GAME_SOURCE_DIR) / "scenes", true); // as a person plays
     }
 
     void frames(int n) {
@@ -173,11 +155,6 @@ protected:
         return o && o->activeInHierarchy();
     }
 
-    testing_support::TempDir dir_;
-    std::unique_ptr<eng::PrefsStore> prefs_;
-    std::unique_ptr<eng::Engine> engine_;
-    eng::Settings settings_;
-    std::unique_ptr<eng::window::GameWindow> window_;
     std::map<SDL_Keycode, bool> held_;
 };
 
