@@ -52,6 +52,7 @@ GAME_COMPONENT(TPCamera) {
         .field("blendRate", &C::blendRate)
         .field("cullingLayer", &C::cullingLayer)
         .field("clipRadius", &C::clipRadius)
+        .field("onlyInCustomStates", &C::onlyInCustomStates)
         .method("SetTargetLockOn", &C::SetTargetLockOn)
         .method("ClearTargetLockOn", &C::ClearTargetLockOn);
 }
@@ -138,7 +139,24 @@ float TPCamera::clampYaw(float y) const {
 }
 
 void TPCamera::onFixedUpdate() {
+    if (onlyInCustomStates) return;
     place(engine().time().fixedDeltaTime);
+}
+
+bool TPCamera::inCustomState() const {
+    return currentPoint() != nullptr ||
+           currentName_ != lookup(cameraListData.asset.get(), defaultState).Name;
+}
+
+void TPCamera::onLateUpdate() {
+    if (!onlyInCustomStates) return;
+    // After the other follower's per-frame step, so a custom state wins.
+    if (inCustomState()) {
+        place(engine().deltaTime());
+        return;
+    }
+    if (GameObject* t = target.get()) follow_ = t->transform().position();
+    blend_ = 1;
 }
 
 void TPCamera::place(float dt) {

@@ -27,6 +27,9 @@ public:
     float blendRate = 3;            // share of a smooth state change done per second
     std::uint32_t cullingLayer = 1; // what pulls the camera in close
     float clipRadius = 0.15f;
+    // In the default state, leave the camera to another follower and only take
+    // over for the other states (a zone's fixed angle or fixed point).
+    bool onlyInCustomStates = false;
 
     // Looks a state up by name and switches to it, blending when `smooth`.
     void ChangeState(const std::string& name, bool smooth);
@@ -53,6 +56,9 @@ public:
 
     void onStart() override;
     void onFixedUpdate() override;
+    void onLateUpdate() override;
+    // A state other than the default one, or a fixed point, is in force.
+    bool inCustomState() const;
 
 private:
     void place(float dt);

@@ -359,6 +359,16 @@ def level_content(name, index, row, next_marker, scene=""):
     return obj(name, [{"type": "kill"}], kids, active=False)
 
 
+# The camera states the level's camera zones ask for; "Default" is the follow camera's.
+CAMERA_STATES = {"Name": "GameplayCamera", "tpCameraStates": [
+    {"Name": "Default"},
+    {"Name": "FixedAngle", "cameraMode": "FixedAngle", "fixedAngle": [0, 55], "defaultDistance": 12,
+     "maxDistance": 14, "height": 1.5, "smoothFollow": 6},
+    {"Name": "FixedPoint", "cameraMode": "FixedPoint", "height": 1.5, "lookPoints": [
+        {"pointName": "Overview", "positionPoint": [0, 22, -8], "eulerAngle": [60, 0, 0], "freeRotation": True}]},
+]}
+
+
 def gameplay(scene, table, first_marker):
     count = len(table)
     assert len(set(table)) == count, "two levels of %s are the same" % scene
@@ -393,7 +403,10 @@ def gameplay(scene, table, first_marker):
         obj(g, [{"type": "levelunlocking", "levels": ["Levels/Level%02d" % (i + 1) for i in range(count)]},
                 {"type": "pause", "pausescreen": "HUD/PausePanel", "PH": "Hero"}]),
         obj("CameraRig", [{"type": "csFollowCamera", "target": "Hero", "height": 5, "Distance": 9,
-                           "smoothRotation": True}], [
+                           "smoothRotation": True},
+                          # Camera zones: the kit's camera takes over for their fixed angle or point.
+                          {"type": "TPCamera", "target": "Hero", "onlyInCustomStates": True,
+                           "cameraListData": CAMERA_STATES}], [
             obj("Main Camera", [{"type": "Camera", "fieldOfView": 60},
                                 {"type": "shakeeffect", "enabled": False, "shakeDuration": 0.5, "shakeAmount": 0.3}]
                 + env_content.camera_env(),

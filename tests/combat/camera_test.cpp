@@ -149,3 +149,23 @@ TEST(CameraStates, WithoutAListTheCameraRunsANullState) {
 }
 
 } // namespace
+
+TEST_F(CameraFixture, BesideAnotherFollowerItTakesOverOnlyForOtherStates) {
+    cam->onlyInCustomStates = true;
+    eng::Transform& t = cam->transform();
+    t.setPosition({5, 5, 5});
+    step(3);
+    EXPECT_EQ(t.position(), (eng::Vec3{5, 5, 5})); // the default state is the other follower's
+    cam->ChangeState("Fixed", false);
+    step();
+    EXPECT_NE(t.position(), (eng::Vec3{5, 5, 5}));
+    EXPECT_FLOAT_EQ(cam->yaw(), 90);
+    cam->ChangeState("Default", false);
+    t.setPosition({1, 1, 1});
+    step(3);
+    EXPECT_EQ(t.position(), (eng::Vec3{1, 1, 1}));
+    cam->ChangeState("Gate", false);
+    cam->ChangePoint("Low");
+    step();
+    EXPECT_EQ(t.position(), (eng::Vec3{1, 2, 3}));
+}

@@ -3,6 +3,7 @@
 #include "Scripts/PlayerHealth.h"
 #include "Scripts/levelrun.h"
 #include "game_run.h"
+#include "platform/kit/tp_camera.h"
 #include "platform/physics/physics.h"
 #include "services/MaxAdsManager.h"
 
@@ -192,4 +193,26 @@ TEST_F(LevelRun, ARewardedContinueWinsBecauseTheGameStandsStillBehindTheAd) {
         frames(1);
     EXPECT_FALSE(shown("HUD/GameOverPanel"));
     EXPECT_EQ(health().Playerhealth, 100.0f);
+}
+
+TEST_F(LevelRun, ACameraZoneHandsTheCameraToItsFixedPointAndTheNextZoneHandsItBack) {
+    play("career", 1); // level 2 has a camera zone and the zone that returns to the follow camera
+    eng::GameObject& hero = *engine->find("Hero");
+    auto* tp = engine->find("CameraRig")->getComponent<eng::TPCamera>();
+    ASSERT_NE(tp, nullptr);
+    frames(5);
+    EXPECT_FALSE(tp->inCustomState());
+    auto enter = [&](const std::string& zone) {
+        hero.transform().setPosition(
+            engine->find("Levels/Level02/Environment/" + zone)->transform().position() -
+            eng::Vec3{0, 1.5f, 0});
+        frames(3);
+    };
+    enter("CameraZone");
+    ASSERT_TRUE(tp->inCustomState());
+    frames(30);
+    EXPECT_EQ(engine->find("CameraRig")->transform().position(),
+              (eng::Vec3{0, 22, -8})); // the "Overview" point
+    enter("CameraZoneBack");
+    EXPECT_FALSE(tp->inCustomState());
 }
