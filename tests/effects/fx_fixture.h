@@ -6,6 +6,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/mesh.h"
 #include "platform/render/renderer.h"
+#include "support/scene_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,7 @@ protected:
         return w;
     }
     int countNamed(const std::string& name) const {
-        int n = 0;
-        auto walk = [&](auto& self, const eng::GameObject& o) -> void {
-            n += o.name == name && !o.destroyRequested();
-            for (const auto& c : o.children())
-                self(self, *c);
-        };
-        for (const auto& r : engine.roots())
-            walk(walk, *r);
-        return n;
+        return testing_support::countNamed(engine, name);
     }
     eng::GameObject* findAny(const std::string& name) const { return engine.find(name); }
 };

@@ -11,6 +11,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/widgets.h"
+#include "support/scene_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -37,17 +38,7 @@ protected:
         f.addComponent<eng::MeshRenderer>()->materials.push_back(m);
         return f;
     }
-    int count(const std::string& name) const {
-        int n = 0;
-        auto walk = [&](auto& self, const eng::GameObject& o) -> void {
-            n += o.name == name && !o.destroyRequested();
-            for (const auto& c : o.children())
-                self(self, *c);
-        };
-        for (const auto& r : engine.roots())
-            walk(walk, *r);
-        return n;
-    }
+    int count(const std::string& name) const { return testing_support::countNamed(engine, name); }
 };
 
 TEST_F(EnvTemplates, EveryTemplateLoadsAndTheSurfacesCarryTheirClips) {
