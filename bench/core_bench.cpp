@@ -47,7 +47,8 @@ static void BM_EmptyFrame(benchmark::State& state) {
     eng::Engine e;
     e.setFixedDeltaTime(0);
     e.runFrame(1 / 60.f);
-    for (auto _ : state) e.runFrame(1 / 60.f);
+    for (auto _ : state)
+        e.runFrame(1 / 60.f);
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 

@@ -37,7 +37,7 @@ struct Time {
 
 // Engine modules (physics, animation, UI, audio) plug into the frame here.
 class EngineSystem {
-  public:
+public:
     virtual ~EngineSystem() = default;
     // One fixed step of `dt` game seconds, with its notifications delivered.
     virtual void fixedStep(float /*dt*/) {}
@@ -63,7 +63,7 @@ struct Project {
 Project loadProject(const std::filesystem::path& scenesDir);
 
 class Engine {
-  public:
+public:
     explicit Engine(Project project = {});
     ~Engine();
     Engine(const Engine&) = delete;
@@ -121,7 +121,8 @@ class Engine {
                             GameObject* parent = nullptr);
     // A copy of the template, returning the copy's T (the component the field names).
     template <class T>
-    T* instantiate(const TemplateComponent<T>& t, Vec3 position, Quat rotation, GameObject* parent = nullptr) {
+    T* instantiate(const TemplateComponent<T>& t, Vec3 position, Quat rotation,
+                   GameObject* parent = nullptr) {
         GameObject* o = instantiate(t.tmpl, position, rotation, parent);
         return o ? o->template getComponent<T>() : nullptr;
     }
@@ -192,7 +193,7 @@ class Engine {
     // Runs a callback, logging (not propagating) what it throws.
     template <class F> void guarded(Component& c, const char* what, F&& f);
 
-  private:
+private:
     friend class SceneBuilder;
     friend class GameObject;
     friend class Component;

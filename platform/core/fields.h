@@ -12,7 +12,7 @@ namespace eng {
 // What the loader knows while reading one file: where it is (for errors),
 // and the references still to resolve once every object exists.
 class ReadContext {
-  public:
+public:
     ReadContext(Engine& engine, std::string file) : engine_(engine), file_(std::move(file)) {}
 
     Engine& engine() const { return engine_; }
@@ -42,7 +42,7 @@ class ReadContext {
     // root, or from a template's root when `templateRoot` is set).
     void resolve(const std::vector<GameObject*>& roots, GameObject* templateRoot);
 
-  private:
+private:
     struct Pending {
         std::string path;
         std::string place;
@@ -61,7 +61,7 @@ class ReadContext {
 
 // Object and component correspondences of one clone, for remapping references.
 class CloneMap {
-  public:
+public:
     void add(const GameObject* from, GameObject* to) { objects_[from] = to; }
     void add(const Component* from, Component* to) { components_[from] = to; }
     GameObject* map(GameObject* o) const {
@@ -73,7 +73,7 @@ class CloneMap {
         return it == components_.end() ? c : it->second;
     }
 
-  private:
+private:
     std::unordered_map<const GameObject*, GameObject*> objects_;
     std::unordered_map<const Component*, Component*> components_;
 };
@@ -252,7 +252,9 @@ template <> struct FieldCodec<TemplateRef> : PlainCopy<TemplateRef> {
 template <class T> struct TemplateComponent {
     TemplateRef tmpl;
     explicit operator bool() const { return static_cast<bool>(tmpl); }
-    const T* prototype() const { return tmpl.prototype ? tmpl.prototype->template getComponent<T>() : nullptr; }
+    const T* prototype() const {
+        return tmpl.prototype ? tmpl.prototype->template getComponent<T>() : nullptr;
+    }
 };
 template <class T> struct FieldCodec<TemplateComponent<T>> : PlainCopy<TemplateComponent<T>> {
     static std::string name() { return "template component"; }
@@ -260,8 +262,8 @@ template <class T> struct FieldCodec<TemplateComponent<T>> : PlainCopy<TemplateC
         FieldCodec<TemplateRef>::read(j, v.tmpl, c);
         if (v.tmpl && !v.tmpl.prototype->template getComponent<T>()) {
             const ComponentType* t = Registry::instance().find(typeid(T));
-            c.fail("template \"" + v.tmpl.name + "\" has no " + (t ? t->name() : std::string("such")) +
-                   " component on its root");
+            c.fail("template \"" + v.tmpl.name + "\" has no " +
+                   (t ? t->name() : std::string("such")) + " component on its root");
         }
     }
 };
@@ -287,7 +289,7 @@ template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> : P
 // Plain records edited as part of a field: a struct with
 //   static void describe(eng::RecordFields<T>& r) { r.field("a", &T::a); }
 template <class R> class RecordFields {
-  public:
+public:
     template <class F> RecordFields& field(std::string name, F R::*member) {
         entries_.push_back({std::move(name),
                             [member](R& r, const Json& j, ReadContext& c) {

@@ -12,7 +12,7 @@
 namespace eng {
 
 class Log {
-  public:
+public:
     // One line of diagnostic text: to standard error, the log file and the trace.
     static void info(std::string_view line);
     // Same as info, marked as an error in the log file and on standard error.
@@ -25,7 +25,7 @@ class Log {
 
     // Collects every line written while it lives (tests and tools).
     class Capture {
-      public:
+    public:
         Capture();
         ~Capture();
         Capture(const Capture&) = delete;
@@ -35,7 +35,7 @@ class Log {
         // Used by the log itself.
         void add(std::string_view line);
 
-      private:
+    private:
         mutable std::mutex mutex_;
         std::vector<std::string> lines_;
     };
@@ -44,7 +44,7 @@ class Log {
 // The trace prints `t=<game time> f=<frame> <kind> <details>`, one line per
 // observable event, when enabled.
 class Trace {
-  public:
+public:
     static bool enabled();
     static void enable(bool on);
     static void emit(std::string_view kind, std::string_view details);

@@ -36,7 +36,7 @@ struct MsgArg {
     template <class T> bool is() const { return type == typeKey<T>(); }
     template <class T> const T& as() const { return *static_cast<const T*>(ptr); }
 
-  private:
+private:
     MsgArg(const void* p, TypeKey t) : ptr(p), type(t) {}
 };
 

@@ -8,7 +8,7 @@
 namespace eng {
 
 class Random {
-  public:
+public:
     explicit Random(std::uint64_t seed = 0x5eed) : gen_(seed) {}
     void seed(std::uint64_t s) { gen_.seed(s); }
     // In [0, 1], both ends included.
@@ -35,7 +35,7 @@ class Random {
         }
     }
 
-  private:
+private:
     std::mt19937_64 gen_;
 };
 

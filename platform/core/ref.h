@@ -8,7 +8,7 @@ namespace eng {
 
 // Every object and component owns one of these; references watch it.
 class Lifetime {
-  public:
+public:
     Lifetime() : token_(std::make_shared<char>(0)) {}
     Lifetime(const Lifetime&) : token_(std::make_shared<char>(0)) {}
     Lifetime& operator=(const Lifetime&) { return *this; }
@@ -16,12 +16,12 @@ class Lifetime {
     void end() { token_.reset(); }
     bool alive() const { return token_ != nullptr; }
 
-  private:
+private:
     std::shared_ptr<char> token_;
 };
 
 template <class T> class Ref {
-  public:
+public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* target) { reset(target); }
@@ -38,7 +38,7 @@ template <class T> class Ref {
     bool operator==(const Ref& o) const { return get() == o.get(); }
     bool operator==(const T* p) const { return get() == p; }
 
-  private:
+private:
     T* ptr_ = nullptr;
     std::weak_ptr<char> watch_;
 };

@@ -6,7 +6,7 @@
 namespace eng {
 
 class SceneBuilder {
-  public:
+public:
     SceneBuilder(Engine& engine, ReadContext& ctx) : engine_(engine), ctx_(ctx) {}
 
     // The root objects of a scene document ({"objects": [...]}).
@@ -21,7 +21,7 @@ class SceneBuilder {
     // Parses a JSON file; syntax errors name the line and column.
     static Json readJsonFile(const std::filesystem::path& file, const std::string& shownName);
 
-  private:
+private:
     void readComponentFields(Component& c, const Json& j, bool isNew);
     static std::unique_ptr<GameObject>
     cloneObjects(Engine& engine, const GameObject& src, CloneMap& map,

@@ -14,7 +14,7 @@ namespace {
 
 // Logs where the engine's modules are called from.
 class ProbeSystem : public eng::EngineSystem {
-  public:
+public:
     explicit ProbeSystem(eng::Engine&) {}
     void fixedStep(float) override { journal().push_back("sys:fixed"); }
     void animate(float) override { journal().push_back("sys:animate"); }
@@ -22,7 +22,7 @@ class ProbeSystem : public eng::EngineSystem {
 };
 
 class Sequencer : public eng::Component {
-  public:
+public:
     eng::Task waitFrame() {
         journal().push_back("seq:begin");
         co_await eng::NextFrame{};
@@ -40,7 +40,7 @@ GAME_COMPONENT(Sequencer) {
 }
 
 class FrameOrder : public SceneFixture {
-  protected:
+protected:
     void SetUp() override { journal().clear(); }
 };
 

@@ -17,7 +17,7 @@ namespace {
 class Quiet : public eng::Component {}; // declares no operations
 
 class Countdown : public eng::Component {
-  public:
+public:
     std::vector<double> marks;
     eng::Task run() {
         marks.push_back(engine().time().time);
@@ -34,7 +34,7 @@ GAME_COMPONENT(Quiet) {}
 GAME_COMPONENT(Countdown) {}
 
 class Messages : public SceneFixture {
-  protected:
+protected:
     void SetUp() override { journal().clear(); }
 };
 

@@ -13,7 +13,7 @@ inline std::vector<std::string>& journal() {
 }
 
 class Probe : public eng::Component {
-  public:
+public:
     std::string label = "p";
     eng::Ref<eng::GameObject> other;
 
@@ -40,7 +40,7 @@ class Probe : public eng::Component {
 
 // A scene-loaded service that keeps one live instance, like the game's services.
 class Single : public eng::Component {
-  public:
+public:
     static eng::Ref<Single> instance;
     int value = 0;
     void onLoad() override {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 class SceneFixture : public ::testing::Test {
-  protected:
+protected:
     testing_support::TempDir dir;
 
     void writeScene(const std::string& name, const std::string& json) {

@@ -26,7 +26,7 @@ struct Row {
 };
 
 class Holder : public eng::Component {
-  public:
+public:
     int count = 3;
     float speed = 1.5f;
     std::string text = "default";
@@ -69,7 +69,7 @@ GAME_COMPONENT(Holder) {
 }
 
 class SceneLoad : public SceneFixture {
-  protected:
+protected:
     void SetUp() override {
         journal().clear();
         Single::instance.reset();
