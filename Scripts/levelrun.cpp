@@ -4,7 +4,7 @@
 #include "Scripts/catalogue.h"
 #include "platform/core/log.h"
 #include "platform/prefs/prefs_store.h"
-#include "services/MaxAdsManager.h"
+#include "services/AdsManager.h"
 
 #include <cmath>
 
@@ -47,7 +47,7 @@ void pause::onLoad() {
 }
 
 void pause::pausemenu() {
-    MaxAdsManager::instance->ShowInterstitialAdIfReady();
+    AdsManager::instance->ShowInterstitialAdIfReady();
     engine().setTimeScale(0);
     pausescreen->setActive(true);
 }
@@ -87,8 +87,8 @@ void pause::Next() {
 }
 
 void pause::cont() {
-    MaxAdsManager::instance->event.add(*this, &pause::reward);
-    MaxAdsManager::instance->ShowRewardedAdifReady();
+    AdsManager::instance->event.add(*this, &pause::reward);
+    AdsManager::instance->ShowRewardedAdifReady();
 }
 
 void pause::reward() {
@@ -107,7 +107,7 @@ void pause::CompleteLevel() {
 
 void pause::LevelCompleDealy() {
     PH->_complete->setActive(true);
-    MaxAdsManager::instance->ShowInterstitialAdIfReady();
+    AdsManager::instance->ShowInterstitialAdIfReady();
 }
 
 // ---------------------------------------------------------------- timer
@@ -121,7 +121,7 @@ void timer::onUpdate() {
     if (timeLeft < 0) {
         isOver = false;
         pause::p->PH->_gameOverPanal->setActive(true);
-        MaxAdsManager::instance->ShowInterstitialAdIfReady();
+        AdsManager::instance->ShowInterstitialAdIfReady();
         pause::p->PH->cont->setActive(false);
     }
 }

@@ -3,7 +3,7 @@
 #include "Scripts/catalogue.h"
 #include "platform/core/log.h"
 #include "platform/prefs/prefs_store.h"
-#include "services/MaxAdsManager.h"
+#include "services/AdsManager.h"
 
 namespace game {
 
@@ -57,7 +57,7 @@ template <int P, int B> void LevelSelect<P, B>::turn(int hide, int show, bool hi
 }
 
 template <int P, int B> void LevelSelect<P, B>::back() {
-    MaxAdsManager::instance->ShowInterstitialAdIfReady();
+    AdsManager::instance->ShowInterstitialAdIfReady();
     invoke("LoadMode", 1.0f);
 }
 

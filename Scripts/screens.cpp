@@ -5,8 +5,8 @@
 #include "platform/core/settings.h"
 #include "platform/ui/overlay.h"
 #include "platform/ui/screen.h"
+#include "services/AdsManager.h"
 #include "services/EventsCalling.h"
-#include "services/MaxAdsManager.h"
 
 #include <algorithm>
 
@@ -41,7 +41,7 @@ void menu::options() {
 }
 
 void menu::back() {
-    MaxAdsManager::instance->ShowInterstitialAdIfReady();
+    AdsManager::instance->ShowInterstitialAdIfReady();
     option->setActive(false);
 }
 
@@ -50,7 +50,7 @@ void menu::info1() {
 }
 
 void menu::back1() {
-    MaxAdsManager::instance->ShowInterstitialAdIfReady();
+    AdsManager::instance->ShowInterstitialAdIfReady();
     info->setActive(false);
 }
 
@@ -95,7 +95,7 @@ void modes::story() {
 }
 
 void modes::back() {
-    MaxAdsManager::instance->ShowInterstitialAdIfReady();
+    AdsManager::instance->ShowInterstitialAdIfReady();
     invoke("OpenMenu", 1.0f);
 }
 

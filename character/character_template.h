@@ -2,8 +2,8 @@
 // What a new character is built from: its kind, its animator controller,
 // its camera state list and its HUD. A stored asset, read by tools; nothing
 // reads it during play.
-#include "character/camera_states.h"
 #include "platform/anim/animator.h"
+#include "platform/kit/camera_states.h"
 
 #include <filesystem>
 
@@ -14,7 +14,7 @@ enum class TemplateType : std::int32_t { ThirdPerson = 0, TopDown = 1 };
 struct CharacterTemplate {
     TemplateType templateType = TemplateType::ThirdPerson;
     eng::AnimatorControllerRef animatorController;
-    TPCameraListRef cameraListData;
+    eng::TPCameraListRef cameraListData;
     eng::TemplateRef hud;
 
     static void describe(eng::RecordFields<CharacterTemplate>& r) {

@@ -49,12 +49,12 @@ void MeleeController::onStart() {
     showPrompt("");
 }
 
-bool MeleeController::pressed(const game::Actions& a, game::InputName input) const {
-    return a.use && Input::of(engine()).GetButtonDown(game::inputButtonName(input));
+bool MeleeController::pressed(const eng::Actions& a, eng::InputName input) const {
+    return a.use && Input::of(engine()).GetButtonDown(eng::inputButtonName(input));
 }
 
-bool MeleeController::held(const game::Actions& a, game::InputName input) const {
-    return a.use && Input::of(engine()).GetButton(game::inputButtonName(input));
+bool MeleeController::held(const eng::Actions& a, eng::InputName input) const {
+    return a.use && Input::of(engine()).GetButton(eng::inputButtonName(input));
 }
 
 bool MeleeController::mayBlock(const Damage& damage) const {

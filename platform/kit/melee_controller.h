@@ -10,8 +10,8 @@
 //
 // Animator: trigger "MeleeAttack" starts an attack; "Jump" and "Roll"
 // triggers and the "IsCrouching" / "IsSprinting" bools when present.
-#include "character/action_bindings.h"
-#include "character/camera_states.h"
+#include "platform/kit/action_bindings.h"
+#include "platform/kit/camera_states.h"
 #include "platform/kit/melee_character.h"
 #include "platform/physics/physics.h"
 
@@ -25,7 +25,7 @@ class TPCamera;
 
 class MeleeController : public MeleeCharacter {
 public:
-    game::ActionsController actions;
+    eng::ActionsController actions;
     std::string dropButton = "Back";
     // The prompt label; its object is shown while an item is at hand.
     Ref<Text> prompt;
@@ -68,8 +68,8 @@ protected:
     void died() override;
 
 private:
-    bool pressed(const game::Actions& a, game::InputName input) const;
-    bool held(const game::Actions& a, game::InputName input) const;
+    bool pressed(const eng::Actions& a, eng::InputName input) const;
+    bool held(const eng::Actions& a, eng::InputName input) const;
     void pollActions();
     void offer(Collider& other);
     void showPrompt(const std::string& text);

@@ -17,9 +17,8 @@ Vec3 lerpv(Vec3 a, Vec3 b, float t) {
     return a + (b - a) * t;
 }
 // Values that blend; names, modes, points and flags switch at once.
-game::TPCameraState blendStates(const game::TPCameraState& a, const game::TPCameraState& b,
-                                float t) {
-    game::TPCameraState s = b;
+eng::TPCameraState blendStates(const eng::TPCameraState& a, const eng::TPCameraState& b, float t) {
+    eng::TPCameraState s = b;
     s.forward = lerpf(a.forward, b.forward, t);
     s.right = lerpf(a.right, b.right, t);
     s.defaultDistance = lerpf(a.defaultDistance, b.defaultDistance, t);
@@ -57,24 +56,24 @@ GAME_COMPONENT(TPCamera) {
         .method("ClearTargetLockOn", &C::ClearTargetLockOn);
 }
 
-game::TPCameraState TPCamera::lookup(const game::TPCameraListData* list, const std::string& name) {
-    if (!list || list->tpCameraStates.empty()) return game::TPCameraState("Null");
+eng::TPCameraState TPCamera::lookup(const eng::TPCameraListData* list, const std::string& name) {
+    if (!list || list->tpCameraStates.empty()) return eng::TPCameraState("Null");
     for (const auto& s : list->tpCameraStates)
         if (s.Name == name) return s;
     return list->tpCameraStates.front();
 }
 
-const game::LookPoint* TPCamera::lookupPoint(const game::TPCameraState& s,
-                                             const std::string& pointName) {
+const eng::LookPoint* TPCamera::lookupPoint(const eng::TPCameraState& s,
+                                            const std::string& pointName) {
     if (s.lookPoints.empty()) return nullptr;
     for (const auto& p : s.lookPoints)
         if (p.pointName == pointName) return &p;
     return &s.lookPoints.front();
 }
 
-const game::LookPoint* TPCamera::currentPoint() const {
-    return current_.cameraMode == game::TPCameraMode::FixedPoint ? lookupPoint(current_, pointName_)
-                                                                 : nullptr;
+const eng::LookPoint* TPCamera::currentPoint() const {
+    return current_.cameraMode == eng::TPCameraMode::FixedPoint ? lookupPoint(current_, pointName_)
+                                                                : nullptr;
 }
 
 void TPCamera::onStart() {
@@ -91,7 +90,7 @@ void TPCamera::onStart() {
 }
 
 void TPCamera::ChangeState(const std::string& name, bool smooth) {
-    game::TPCameraState next = lookup(cameraListData.asset.get(), name);
+    eng::TPCameraState next = lookup(cameraListData.asset.get(), name);
     if (next.Name == currentName_) return;
     // The working copy keeps the angles the camera had when the change came.
     current_.fixedAngle = {yaw_, pitch_};
@@ -170,7 +169,7 @@ void TPCamera::place(float dt) {
     follow_ = follow_ + (goal - follow_) * clamp01(current_.smoothFollow * dt);
 
     Input& in = Input::of(engine());
-    if (const game::LookPoint* p = currentPoint()) {
+    if (const eng::LookPoint* p = currentPoint()) {
         transform().setPosition(p->positionPoint);
         if (p->freeRotation)
             transform().lookAt(follow_ + Vec3::up() * current_.height);
@@ -178,7 +177,7 @@ void TPCamera::place(float dt) {
             transform().setRotation(Quat::euler(p->eulerAngle));
         return;
     }
-    if (current_.cameraMode == game::TPCameraMode::FixedAngle) {
+    if (current_.cameraMode == eng::TPCameraMode::FixedAngle) {
         yaw_ = current_.fixedAngle.x;
         pitch_ = current_.fixedAngle.y;
     } else if (GameObject* lock = lockObject_.get(); lock && lockTarget_) {

@@ -6,7 +6,7 @@
 // list's first state; without a list it works from a state named "Null".
 // Works in every physics step. Receives "SetTargetLockOn" (Transform*) and
 // "ClearTargetLockOn" and then keeps the locked target in view.
-#include "character/camera_states.h"
+#include "platform/kit/camera_states.h"
 #include "platform/physics/physics.h"
 
 #include <string>
@@ -16,7 +16,7 @@ namespace eng {
 class TPCamera : public Component {
 public:
     Ref<GameObject> target;
-    game::TPCameraListRef cameraListData;
+    eng::TPCameraListRef cameraListData;
     std::string defaultState = "Default";
     std::string lookXAxis = "Mouse X";
     std::string lookYAxis = "Mouse Y";
@@ -39,10 +39,10 @@ public:
     void ClearTargetLockOn();
 
     // The working copy of the state in use (blended values included).
-    const game::TPCameraState& currentState() const { return current_; }
+    const eng::TPCameraState& currentState() const { return current_; }
     // The list state the camera is in (or is blending to).
     const std::string& currentStateName() const { return currentName_; }
-    const game::LookPoint* currentPoint() const;
+    const eng::LookPoint* currentPoint() const;
     float yaw() const { return yaw_; }
     float pitch() const { return pitch_; }
     float distance() const { return distance_; }
@@ -50,9 +50,9 @@ public:
     void setAngles(float yawDeg, float pitchDeg);
 
     // The state a list gives for a name, following the camera's lookup rules.
-    static game::TPCameraState lookup(const game::TPCameraListData* list, const std::string& name);
-    static const game::LookPoint* lookupPoint(const game::TPCameraState& s,
-                                              const std::string& pointName);
+    static eng::TPCameraState lookup(const eng::TPCameraListData* list, const std::string& name);
+    static const eng::LookPoint* lookupPoint(const eng::TPCameraState& s,
+                                             const std::string& pointName);
 
     void onStart() override;
     void onFixedUpdate() override;
@@ -64,8 +64,8 @@ private:
     void place(float dt);
     float clampYaw(float y) const;
 
-    game::TPCameraState current_{"Null"};
-    game::TPCameraState from_{"Null"}, to_{"Null"};
+    eng::TPCameraState current_{"Null"};
+    eng::TPCameraState from_{"Null"}, to_{"Null"};
     float blend_ = 1;
     std::string currentName_;
     std::string pointName_;

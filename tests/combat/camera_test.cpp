@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using game::TPCameraListData;
-using game::TPCameraMode;
-using game::TPCameraState;
+using eng::TPCameraListData;
+using eng::TPCameraMode;
+using eng::TPCameraState;
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(CameraStates, NewListHoldsOneDefaultStateWithTheDefaults) {
     EXPECT_FALSE(s.useZoom);
     EXPECT_EQ(s.cameraMode, TPCameraMode::FreeDirectional);
     EXPECT_TRUE(s.lookPoints.empty());
-    game::LookPoint p;
+    eng::LookPoint p;
     EXPECT_TRUE(p.pointName.empty());
     EXPECT_FALSE(p.freeRotation);
 }

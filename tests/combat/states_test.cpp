@@ -162,7 +162,7 @@ TEST_F(BindingFixture, UnusedActionIsInertAndARebindingTakesEffect) {
     EXPECT_EQ(ctl->attacksStarted(), 1);
 
     ctl->actions.Attack.use = true;
-    ctl->actions.Attack.input = game::InputName::X;
+    ctl->actions.Attack.input = eng::InputName::X;
     tap("RB");
     EXPECT_EQ(ctl->attacksStarted(), 1);
     tap("X");

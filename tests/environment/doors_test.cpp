@@ -250,12 +250,12 @@ protected:
         cam.tag = "MainCamera";
         cam.addComponent<eng::Camera>();
         camera = cam.addComponent<eng::TPCamera>();
-        auto list = std::make_shared<game::TPCameraListData>();
-        game::TPCameraState fixedAngle("FixedAngle");
-        fixedAngle.cameraMode = game::TPCameraMode::FixedAngle;
-        game::TPCameraState balcony("Balcony");
-        balcony.cameraMode = game::TPCameraMode::FixedPoint;
-        game::LookPoint corner;
+        auto list = std::make_shared<eng::TPCameraListData>();
+        eng::TPCameraState fixedAngle("FixedAngle");
+        fixedAngle.cameraMode = eng::TPCameraMode::FixedAngle;
+        eng::TPCameraState balcony("Balcony");
+        balcony.cameraMode = eng::TPCameraMode::FixedPoint;
+        eng::LookPoint corner;
         corner.pointName = "Corner";
         corner.positionPoint = {3, 4, 5};
         balcony.lookPoints = {corner};

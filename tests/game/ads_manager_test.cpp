@@ -1,11 +1,11 @@
-// MaxAdsManager through the SDK stand-in and the engine's game time.
+// AdsManager through the SDK stand-in and the engine's game time.
 #include "ads/ad_test_config.h"
 #include "ads/ad_trace_recorder.h"
 #include "platform/ads/ad_sdk_stand_in.h"
 #include "platform/analytics/analytics.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "services/MaxAdsManager.h"
+#include "services/AdsManager.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 using eng::AdFormat;
 using eng::LoadOutcome;
 using eng::ShowOutcome;
-using game::MaxAdsManager;
+using game::AdsManager;
 
 namespace {
 
@@ -72,7 +72,7 @@ eng::AdSdkStandInConfig baseConfig() {
     return ads_test::config(0.0042);
 }
 
-class AdsManager : public ::testing::Test {
+class AdsManagerTest : public ::testing::Test {
 protected:
     void install(eng::AdSdkStandInConfig c = baseConfig()) {
         sdk = eng::AdSdkStandIn::create(engine, std::move(c));
@@ -82,12 +82,12 @@ protected:
         engine.provide<eng::PrimaryAnalytics>(primary);
         engine.provide<eng::SecondaryAnalytics>(secondary);
     }
-    MaxAdsManager& spawn(const char* name = "Ads") {
-        return *engine.createObject(name).addComponent<MaxAdsManager>();
+    AdsManager& spawn(const char* name = "Ads") {
+        return *engine.createObject(name).addComponent<AdsManager>();
     }
     // A manager whose SDK-ready sequence has run.
-    MaxAdsManager& started() {
-        MaxAdsManager& m = spawn();
+    AdsManager& started() {
+        AdsManager& m = spawn();
         run(1);
         EXPECT_TRUE(sdk->initialized());
         return m;
@@ -123,10 +123,10 @@ protected:
     std::shared_ptr<AdsSecondary> secondary = std::make_shared<AdsSecondary>();
 };
 
-TEST_F(AdsManager, StartsTheSdkThenSetsUpTheFormatsInOrder) {
+TEST_F(AdsManagerTest, StartsTheSdkThenSetsUpTheFormatsInOrder) {
     install();
-    MaxAdsManager& m = spawn();
-    EXPECT_EQ(MaxAdsManager::instance.get(), &m);
+    AdsManager& m = spawn();
+    EXPECT_EQ(AdsManager::instance.get(), &m);
     EXPECT_FALSE(m.showAdInter); // loaded, not started
     EXPECT_FALSE(m.showAdVideo);
     EXPECT_EQ(m.AppOpenAdUnitId, kUnits.appOpen);
@@ -189,7 +189,7 @@ TEST_F(AdsManager, StartsTheSdkThenSetsUpTheFormatsInOrder) {
     EXPECT_EQ(s.mrecEvents.onAdCollapsedEvent.size(), 1u);
 }
 
-TEST_F(AdsManager, SetsUpTheFormatsEvenWhenTheSdkReportsAFailedStart) {
+TEST_F(AdsManagerTest, SetsUpTheFormatsEvenWhenTheSdkReportsAFailedStart) {
     install();
     engine.provide<eng::AdSettings>(
         std::make_shared<eng::AdSettings>(eng::AdSettings{"not-a-key", kUnits}));
@@ -202,7 +202,7 @@ TEST_F(AdsManager, SetsUpTheFormatsEvenWhenTheSdkReportsAFailedStart) {
     EXPECT_EQ(calls("load rewarded").size(), 1u);
 }
 
-TEST_F(AdsManager, RetriesWaitLongerPerFormatAndResetAfterASuccess) {
+TEST_F(AdsManagerTest, RetriesWaitLongerPerFormatAndResetAfterASuccess) {
     auto c = baseConfig();
     auto& inter = c.of(AdFormat::Interstitial);
     inter.loadLatencySeconds = 0;
@@ -214,7 +214,7 @@ TEST_F(AdsManager, RetriesWaitLongerPerFormatAndResetAfterASuccess) {
     rew.loadLatencySeconds = 0;
     rew.loadScript = {LoadOutcome::Fail, LoadOutcome::Fail, LoadOutcome::Fill};
     install(c);
-    MaxAdsManager& m = spawn();
+    AdsManager& m = spawn();
     run(0.25);
     // Failures in game time, as the manager sees them.
     std::vector<double> interFailed, rewardedFailed;
@@ -258,12 +258,12 @@ TEST_F(AdsManager, RetriesWaitLongerPerFormatAndResetAfterASuccess) {
     EXPECT_EQ(waits(rewardedFailed, callTimes("load rewarded")), (std::vector<double>{2, 4}));
 }
 
-TEST_F(AdsManager, AnInterstitialAtMostEveryTwelveSecondsOfGameTime) {
+TEST_F(AdsManagerTest, AnInterstitialAtMostEveryTwelveSecondsOfGameTime) {
     auto c = baseConfig();
     c.of(AdFormat::Interstitial).loadLatencySeconds = 0.5;
     c.of(AdFormat::Interstitial).onScreenSeconds = 1;
     install(c);
-    MaxAdsManager& m = spawn();
+    AdsManager& m = spawn();
     run(0.25);
     // Nothing ready yet: nothing shown, nothing loaded, the gate stays open.
     m.ShowInterstitialAdIfReady();
@@ -300,12 +300,12 @@ TEST_F(AdsManager, AnInterstitialAtMostEveryTwelveSecondsOfGameTime) {
     EXPECT_EQ(calls("show interstitial").size(), 2u);
 }
 
-TEST_F(AdsManager, ARewardRunsEveryWaitingCallbackOnceInOrder) {
+TEST_F(AdsManagerTest, ARewardRunsEveryWaitingCallbackOnceInOrder) {
     auto c = baseConfig();
     c.of(AdFormat::Rewarded).loadLatencySeconds = 3;
     c.of(AdFormat::Rewarded).onScreenSeconds = 2;
     install(c);
-    MaxAdsManager& m = started();
+    AdsManager& m = started();
     auto& level1 = *engine.createObject("Level1").addComponent<AdsTestListener>();
     auto& level2 = *engine.createObject("Level2").addComponent<AdsTestListener>();
     std::vector<std::string> order;
@@ -341,13 +341,14 @@ TEST_F(AdsManager, ARewardRunsEveryWaitingCallbackOnceInOrder) {
     EXPECT_EQ(level1.rewards, 1);
 }
 
-class AdsManagerNoReward : public AdsManager, public ::testing::WithParamInterface<ShowOutcome> {};
+class AdsManagerNoReward : public AdsManagerTest,
+                           public ::testing::WithParamInterface<ShowOutcome> {};
 
 TEST_P(AdsManagerNoReward, KeepsTheCallbacksAndLoadsTheNextAdAtOnce) {
     auto c = baseConfig();
     c.of(AdFormat::Rewarded).showScript = {GetParam()};
     install(c);
-    MaxAdsManager& m = started();
+    AdsManager& m = started();
     run(1.5);
     ASSERT_TRUE(sdk->isRewardedAdReady(kUnits.rewarded));
     int called = 0;
@@ -373,7 +374,7 @@ TEST_P(AdsManagerNoReward, KeepsTheCallbacksAndLoadsTheNextAdAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Endings, AdsManagerNoReward,
                          ::testing::Values(ShowOutcome::CloseEarly, ShowOutcome::DisplayFail));
 
-TEST_F(AdsManager, AppOpenShowsOnReturnFromTheBackground) {
+TEST_F(AdsManagerTest, AppOpenShowsOnReturnFromTheBackground) {
     auto c = baseConfig();
     c.of(AdFormat::AppOpen).loadScript = {LoadOutcome::Fail, LoadOutcome::Fill};
     c.of(AdFormat::AppOpen).loadLatencySeconds = 0.5;
@@ -402,9 +403,9 @@ TEST_F(AdsManager, AppOpenShowsOnReturnFromTheBackground) {
     EXPECT_EQ(calls("load app-open").size(), 3u); // the next one, on dismissal
 }
 
-TEST_F(AdsManager, RevenueGoesToBothAnalyticsSdks) {
+TEST_F(AdsManagerTest, RevenueGoesToBothAnalyticsSdks) {
     install();
-    MaxAdsManager& m = started();
+    AdsManager& m = started();
     run(1.5);
     m.ShowInterstitialAdIfReady();
     run(0.5);
@@ -443,9 +444,9 @@ TEST_F(AdsManager, RevenueGoesToBothAnalyticsSdks) {
     EXPECT_EQ(secondary->adEvents.size(), sent);
 }
 
-TEST_F(AdsManager, ASecondManagerRemovesItsOwnObject) {
+TEST_F(AdsManagerTest, ASecondManagerRemovesItsOwnObject) {
     install();
-    MaxAdsManager& first = started();
+    AdsManager& first = started();
     run(1.5);
     first.event.add([] {});
     const auto pauseChecks = calls("is-ready app-open").size();
@@ -457,16 +458,16 @@ TEST_F(AdsManager, ASecondManagerRemovesItsOwnObject) {
     run(0.5);
 
     EXPECT_EQ(engine.find("Ads (reloaded scene)"), nullptr);
-    EXPECT_EQ(MaxAdsManager::instance.get(), &first);
+    EXPECT_EQ(AdsManager::instance.get(), &first);
     EXPECT_EQ(calls("initialize sdk").size(), 1u);
     EXPECT_EQ(first.event.size(), 1u);
-    MaxAdsManager::instance->ShowInterstitialAdIfReady();
+    AdsManager::instance->ShowInterstitialAdIfReady();
     EXPECT_EQ(calls("show interstitial").size(), 1u);
 }
 
-TEST_F(AdsManager, HandlersRunOnTheMainThreadThoughRaisedOnTheSdks) {
+TEST_F(AdsManagerTest, HandlersRunOnTheMainThreadThoughRaisedOnTheSdks) {
     install();
-    MaxAdsManager& m = started();
+    AdsManager& m = started();
     run(1.5);
     std::thread::id rewardedOn;
     m.event.add([&] { rewardedOn = std::this_thread::get_id(); });
@@ -480,9 +481,9 @@ TEST_F(AdsManager, HandlersRunOnTheMainThreadThoughRaisedOnTheSdks) {
     EXPECT_EQ(rewardedOn, std::this_thread::get_id());
 }
 
-TEST_F(AdsManager, WithoutAnSdkSaysSoOnceAndDoesNothing) {
+TEST_F(AdsManagerTest, WithoutAnSdkSaysSoOnceAndDoesNothing) {
     eng::Log::Capture log;
-    MaxAdsManager& m = spawn();
+    AdsManager& m = spawn();
     run(1);
     m.ShowInterstitialAdIfReady();
     m.ShowRewardedAdifReady();
@@ -490,7 +491,7 @@ TEST_F(AdsManager, WithoutAnSdkSaysSoOnceAndDoesNothing) {
     engine.setApplicationPaused(false);
     int errors = 0;
     for (auto& line : log.lines())
-        if (line.find("MaxAdsManager: no ad SDK is installed") != std::string::npos) ++errors;
+        if (line.find("AdsManager: no ad SDK is installed") != std::string::npos) ++errors;
     EXPECT_EQ(errors, 1);
     EXPECT_TRUE(m.showAdInter);
 }

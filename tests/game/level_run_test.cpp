@@ -5,7 +5,7 @@
 #include "game_run.h"
 #include "platform/kit/tp_camera.h"
 #include "platform/physics/physics.h"
-#include "services/MaxAdsManager.h"
+#include "services/AdsManager.h"
 
 #include <gmock/gmock.h>
 
@@ -157,8 +157,7 @@ TEST_F(LevelRun, RewardedContinueRestoresHealth) {
     ASSERT_TRUE(shown("HUD/ContinuePanel"));
     // The reward as the ad manager delivers it: every added callback once.
     game::pause::p->cont();
-    game::MaxAdsManager::instance->OnRewardedAdReceivedRewardEvent("unit", eng::AdReward{},
-                                                                   nullptr);
+    game::AdsManager::instance->OnRewardedAdReceivedRewardEvent("unit", eng::AdReward{}, nullptr);
     EXPECT_EQ(health().Playerhealth, 100.0f);
     EXPECT_FALSE(shown("HUD/ContinuePanel"));
     hit();

@@ -233,7 +233,7 @@ TEST_F(GameScreens, LevelInPlayShowsHitsOnTheHealthBarAndThePausePanelCoversIt) 
 
 TEST(GameWindowExe, ScreenshotWritesAPngOfTheLastFrame) {
     if (eng::window::VirtualDisplay::program().empty())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+        GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     eng::window::VirtualDisplay display;
     std::string error;
     ASSERT_TRUE(display.start(1280, 720, error)) << error;
@@ -271,7 +271,7 @@ std::string traceLines(const std::string& out) {
 
 TEST(GameWindowExe, TheSameScriptGivesTheSameTraceWithAndWithoutTheWindow) {
     if (eng::window::VirtualDisplay::program().empty())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+        GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
     eng::window::VirtualDisplay display;
     std::string error;
     ASSERT_TRUE(display.start(1280, 720, error)) << error;

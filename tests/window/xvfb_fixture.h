@@ -27,7 +27,7 @@ class XvfbTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (eng::window::VirtualDisplay::program().empty()) {
-            skip_ = "Xvfb is not installed (scripts/install-deps.sh installs it)";
+            skip_ = "Xvfb is not installed (tools/install-deps.sh installs it)";
             return;
         }
         display_ = new eng::window::VirtualDisplay();

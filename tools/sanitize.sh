@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sanitizer suites.
-#   scripts/sanitize.sh asan   AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer: every test
-#   scripts/sanitize.sh tsan   ThreadSanitizer: the executables with threads (analytics check worker,
+#   tools/sanitize.sh asan   AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer: every test
+#   tools/sanitize.sh tsan   ThreadSanitizer: the executables with threads (analytics check worker,
 #                              ad stand-in notifications, main-thread hand-off, the game runs)
-#   scripts/sanitize.sh        both
+#   tools/sanitize.sh        both
 # Build folders: build/asan and build/tsan (the presets'), or ${SANITIZE_BUILD_PREFIX}asan / tsan.
 # Parallel jobs: $JOBS (default: the number of processors).
 set -euo pipefail
@@ -51,5 +51,5 @@ case $what in
   asan) run_asan ;;
   tsan) run_tsan ;;
   all) run_asan && run_tsan ;;
-  *) echo "usage: scripts/sanitize.sh [asan|tsan|all]" >&2; exit 2 ;;
+  *) echo "usage: tools/sanitize.sh [asan|tsan|all]" >&2; exit 2 ;;
 esac

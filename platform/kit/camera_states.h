@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace game {
+namespace eng {
 
 enum class TPCameraMode : std::int32_t { FreeDirectional = 0, FixedAngle = 1, FixedPoint = 2 };
 
@@ -89,19 +89,19 @@ struct TPCameraListData {
     }
 };
 
-} // namespace game
+} // namespace eng
 
-template <> struct eng::EnumNames<game::TPCameraMode> {
-    static const std::vector<std::pair<game::TPCameraMode, const char*>>& list() {
-        static const std::vector<std::pair<game::TPCameraMode, const char*>> l{
-            {game::TPCameraMode::FreeDirectional, "FreeDirectional"},
-            {game::TPCameraMode::FixedAngle, "FixedAngle"},
-            {game::TPCameraMode::FixedPoint, "FixedPoint"}};
+template <> struct eng::EnumNames<eng::TPCameraMode> {
+    static const std::vector<std::pair<eng::TPCameraMode, const char*>>& list() {
+        static const std::vector<std::pair<eng::TPCameraMode, const char*>> l{
+            {eng::TPCameraMode::FreeDirectional, "FreeDirectional"},
+            {eng::TPCameraMode::FixedAngle, "FixedAngle"},
+            {eng::TPCameraMode::FixedPoint, "FixedPoint"}};
         return l;
     }
 };
 
-namespace game {
+namespace eng {
 
 // A camera's list: written inline as a record, as the name of a list asset
 // (scenes/cameras/<name>.json), or null for none.
@@ -111,16 +111,16 @@ struct TPCameraListRef {
     explicit operator bool() const { return asset != nullptr; }
 };
 
-} // namespace game
+} // namespace eng
 
-template <> struct eng::FieldCodec<game::TPCameraListRef> : eng::PlainCopy<game::TPCameraListRef> {
+template <> struct eng::FieldCodec<eng::TPCameraListRef> : eng::PlainCopy<eng::TPCameraListRef> {
     static std::string name() { return "camera state list"; }
-    static void read(const Json& j, game::TPCameraListRef& v, ReadContext& c) {
+    static void read(const Json& j, eng::TPCameraListRef& v, ReadContext& c) {
         v = {};
         if (j.is_null()) return;
-        auto list = std::make_shared<game::TPCameraListData>();
+        auto list = std::make_shared<eng::TPCameraListData>();
         if (j.is_object()) {
-            FieldCodec<game::TPCameraListData>::read(j, *list, c);
+            FieldCodec<eng::TPCameraListData>::read(j, *list, c);
             v.name = list->Name;
             v.asset = std::move(list);
             return;
@@ -136,7 +136,7 @@ template <> struct eng::FieldCodec<game::TPCameraListRef> : eng::PlainCopy<game:
         Json doc = Json::parse(in, nullptr, false);
         ReadContext inner(c.engine(), file.string());
         if (doc.is_discarded()) inner.fail("not valid JSON");
-        FieldCodec<game::TPCameraListData>::read(doc, *list, inner);
+        FieldCodec<eng::TPCameraListData>::read(doc, *list, inner);
         v.asset = std::move(list);
     }
 };

@@ -7,7 +7,7 @@
 # process on a fresh data folder. After each loop the store must hold every
 # unlock key; the resident memory of each process is sampled as it runs.
 #
-#   scripts/soak.sh [--game-time SECONDS] [--build DIR] [--out DIR] [--fill-rate R]
+#   tools/soak.sh [--game-time SECONDS] [--build DIR] [--out DIR] [--fill-rate R]
 #                   [--growth-kb KB] [--loop-frames N]
 #
 # --build build/asan gives the LeakSanitizer run: a leak fails the loop.

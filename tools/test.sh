@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, then the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer (scripts/sanitize.sh asan).
-#   scripts/test.sh [--no-sanitize]
+# AddressSanitizer + UndefinedBehaviorSanitizer (tools/sanitize.sh asan).
+#   tools/test.sh [--no-sanitize]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+tools/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset default
 cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$jobs"
 if [ "${1:-}" != "--no-sanitize" ]; then
-  JOBS=$jobs scripts/sanitize.sh asan
+  JOBS=$jobs tools/sanitize.sh asan
 fi

@@ -46,9 +46,9 @@ private:
     std::vector<Entry> list_;
 };
 
-class MaxAdsManager : public eng::Component {
+class AdsManager : public eng::Component {
 public:
-    static eng::Ref<MaxAdsManager> instance;
+    static eng::Ref<AdsManager> instance;
 
     AdRewardEvent event;
 
@@ -121,8 +121,7 @@ public:
 
 private:
     // Subscribes a handler for as long as this component lives.
-    template <class Signal, class... A>
-    void subscribe(Signal& signal, void (MaxAdsManager::*h)(A...));
+    template <class Signal, class... A> void subscribe(Signal& signal, void (AdsManager::*h)(A...));
 
     std::string bannerAdUnitId;
     std::string adUnitIdInter;

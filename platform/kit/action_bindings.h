@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace game {
+namespace eng {
 
 enum class InputName : std::int32_t {
     A = 0,
@@ -46,7 +46,7 @@ template <class R, class F, class B> F R::*inherited(F B::*m) {
 } // namespace detail
 
 // Records with only `use` and `input`.
-#define GAME_SIMPLE_ACTION(Name, Default)                                                          \
+#define KIT_SIMPLE_ACTION(Name, Default)                                                           \
     struct Name : Actions {                                                                        \
         InputName input = InputName::Default;                                                      \
         static void describe(eng::RecordFields<Name>& r) {                                         \
@@ -55,10 +55,10 @@ template <class R, class F, class B> F R::*inherited(F B::*m) {
     };
 
 struct ActionsController {
-    GAME_SIMPLE_ACTION(InteractInput, A)
-    GAME_SIMPLE_ACTION(AttackInput, RB)
-    GAME_SIMPLE_ACTION(DefenseInput, LB)
-    GAME_SIMPLE_ACTION(LockOnInput, RightStickClick)
+    KIT_SIMPLE_ACTION(InteractInput, A)
+    KIT_SIMPLE_ACTION(AttackInput, RB)
+    KIT_SIMPLE_ACTION(DefenseInput, LB)
+    KIT_SIMPLE_ACTION(LockOnInput, RightStickClick)
 
     struct JumpInput : Actions {
         InputName input = InputName::X;
@@ -130,17 +130,17 @@ struct ActionsController {
     }
 };
 
-#undef GAME_SIMPLE_ACTION
+#undef KIT_SIMPLE_ACTION
 
-} // namespace game
+} // namespace eng
 
-template <> struct eng::EnumNames<game::InputName> {
-    static const std::vector<std::pair<game::InputName, const char*>>& list() {
-        static const std::vector<std::pair<game::InputName, const char*>> l = [] {
-            std::vector<std::pair<game::InputName, const char*>> v;
+template <> struct eng::EnumNames<eng::InputName> {
+    static const std::vector<std::pair<eng::InputName, const char*>>& list() {
+        static const std::vector<std::pair<eng::InputName, const char*>> l = [] {
+            std::vector<std::pair<eng::InputName, const char*>> v;
             for (int i = 0; i <= 11; ++i) {
-                auto n = static_cast<game::InputName>(i);
-                v.emplace_back(n, game::inputButtonName(n));
+                auto n = static_cast<eng::InputName>(i);
+                v.emplace_back(n, eng::inputButtonName(n));
             }
             return v;
         }();
