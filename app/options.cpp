@@ -1,8 +1,14 @@
 #include "app/options.h"
 
+#include "platform/core/files.h"
+
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace game::app {
 
@@ -40,6 +46,9 @@ options:
                        beats it 5 times (with --headless as fast as it can)
   --level MODE:N       with --autoplay, start with level N of MODE (career:1 …
                        career:30, story:1 … story:20) instead
+  --verbose            echo the game's log lines on standard error as well (they
+                       always go to game.log in the data folder, and with --trace
+                       to the trace)
   --trace              print one line per observable event on standard output:
                          t=<game time> f=<frame> <kind> <details>
                        kinds: scene-load <name>, log <text>, prefs-set <key> <value>,
@@ -59,115 +68,130 @@ that cannot be written.
 }
 
 namespace {
-bool parseInt(const char* s, long long& v) {
-    auto end = s + std::strlen(s);
-    auto r = std::from_chars(s, end, v);
+
+bool parseInt(const std::string& s, long long& v) {
+    auto end = s.data() + s.size();
+    auto r = std::from_chars(s.data(), end, v);
     return r.ec == std::errc{} && r.ptr == end;
 }
+
+// A refused option value, with the line shown to the person.
+struct Refused {
+    std::string why;
+};
+
 } // namespace
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) {
-                error = a + " needs " + what;
-                return nullptr;
-            }
-            return argv[++i];
+    CLI::App app{"", "game"};
+    // The help text is ours (helpText) and so are the messages: CLI11 splits the
+    // arguments, every check below words its own reason.
+    app.set_help_flag();
+    app.allow_extras();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+    // What each option needs, for "--frames needs a number of frames".
+    std::vector<std::pair<std::string, std::string>> needs;
+    auto value = [&](const std::string& name, const std::string& what, auto&& take) {
+        needs.emplace_back(name, what);
+        app.add_option_function<std::string>(name,
+                                             [name, what, take](const std::string& v) {
+                                                 if (std::optional<std::string> why = take(v))
+                                                     throw Refused{*why};
+                                             })
+            ->expected(1);
+    };
+    auto nonEmpty = [](const std::string& name, const std::string& what,
+                       std::optional<std::string>& into) {
+        return [&into, name, what](const std::string& v) -> std::optional<std::string> {
+            if (v.empty()) return name + " needs " + what;
+            into = v;
+            return std::nullopt;
         };
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--headless") {
-            o.headless = true;
-        } else if (a == "--window") {
-            o.window = true;
-        } else if (a == "--realtime") {
-            o.realtime = true;
-        } else if (a == "--screenshot") {
-            const char* v = value("a file");
-            if (!v) return false;
-            if (!*v) {
-                error = "--screenshot needs a file";
-                return false;
-            }
-            o.screenshot = v;
-        } else if (a == "--trace") {
-            o.trace = true;
-        } else if (a == "--scene") {
-            const char* v = value("a scene name");
-            if (!v) return false;
-            if (!*v) {
-                error = "--scene needs a scene name";
-                return false;
-            }
-            o.scene = v;
-        } else if (a == "--frames") {
-            const char* v = value("a number of frames");
-            if (!v) return false;
-            long long n = 0;
-            if (!parseInt(v, n) || n < 0) {
-                error =
-                    "--frames needs a whole number of at least 0, not \"" + std::string(v) + "\"";
-                return false;
-            }
-            o.frames = n;
-        } else if (a == "--dt") {
-            const char* v = value("a frame time in seconds");
-            if (!v) return false;
+    };
+    auto any = [](std::optional<std::string>& into) {
+        return [&into](const std::string& v) -> std::optional<std::string> {
+            into = v;
+            return std::nullopt;
+        };
+    };
+    auto quoted = [](const std::string& v) { return "\"" + eng::files::printable(v) + "\""; };
+
+    app.add_flag("-h,--help", o.help);
+    app.add_flag("--headless", o.headless);
+    app.add_flag("--window", o.window);
+    app.add_flag("--realtime", o.realtime);
+    app.add_flag("--trace", o.trace);
+    app.add_flag("--verbose", o.verbose);
+    app.add_flag("--autoplay", o.autoplay);
+    value("--screenshot", "a file", nonEmpty("--screenshot", "a file", o.screenshot));
+    value("--scene", "a scene name", nonEmpty("--scene", "a scene name", o.scene));
+    value("--frames", "a number of frames",
+          [&](const std::string& v) -> std::optional<std::string> {
+              long long n = 0;
+              if (!parseInt(v, n) || n < 0)
+                  return "--frames needs a whole number of at least 0, not " + quoted(v);
+              o.frames = n;
+              return std::nullopt;
+          });
+    value(
+        "--dt", "a frame time in seconds", [&](const std::string& v) -> std::optional<std::string> {
             char* end = nullptr;
-            double d = std::strtod(v, &end);
-            if (end == v || *end != '\0' || !std::isfinite(d) || d <= 0 || d > 1) {
-                error = "--dt needs a frame time in seconds above 0 and at most 1, not \"" +
-                        std::string(v) + "\"";
-                return false;
-            }
+            double d = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !std::isfinite(d) || d <= 0 || d > 1)
+                return "--dt needs a frame time in seconds above 0 and at most 1, not " + quoted(v);
             o.dt = d;
-        } else if (a == "--data-dir") {
-            const char* v = value("a folder");
-            if (!v) return false;
-            o.dataDir = v;
-        } else if (a == "--settings") {
-            const char* v = value("a file");
-            if (!v) return false;
-            o.settings = v;
-        } else if (a == "--scenes") {
-            const char* v = value("a folder");
-            if (!v) return false;
-            o.scenesDir = v;
-        } else if (a == "--script") {
-            const char* v = value("a script file");
-            if (!v) return false;
-            o.script = v;
-        } else if (a == "--autoplay") {
-            o.autoplay = true;
-        } else if (a == "--level") {
-            const char* v = value("a level, career:N or story:N");
-            if (!v) return false;
-            std::string text = v;
-            auto colon = text.find(':');
-            long long n = 0;
-            std::string mode = text.substr(0, colon);
-            if (colon == std::string::npos || (mode != "career" && mode != "story") ||
-                !parseInt(text.c_str() + colon + 1, n) || n < 1 || n > 1000) {
-                error = "--level needs career:N or story:N with N a level number from 1, not \"" +
-                        text + "\"";
+            return std::nullopt;
+        });
+    value("--data-dir", "a folder", any(o.dataDir));
+    value("--settings", "a file", any(o.settings));
+    value("--scenes", "a folder", any(o.scenesDir));
+    value("--script", "a script file", any(o.script));
+    value("--level", "a level, career:N or story:N",
+          [&](const std::string& text) -> std::optional<std::string> {
+              auto colon = text.find(':');
+              long long n = 0;
+              std::string mode = text.substr(0, colon);
+              if (colon == std::string::npos || (mode != "career" && mode != "story") ||
+                  !parseInt(text.substr(colon + 1), n) || n < 1 || n > 1000)
+                  return "--level needs career:N or story:N with N a level number from 1, not " +
+                         quoted(text);
+              o.level = LevelChoice{mode, static_cast<int>(n)};
+              return std::nullopt;
+          });
+    value("--seed", "a number", [&](const std::string& v) -> std::optional<std::string> {
+        long long n = 0;
+        if (!parseInt(v, n) || n < 0)
+            return "--seed needs a whole number of at least 0, not " + quoted(v);
+        o.seed = static_cast<std::uint64_t>(n);
+        return std::nullopt;
+    });
+
+    std::vector<std::string> args;
+    for (int i = argc - 1; i >= 1; --i)
+        args.emplace_back(argv[i]);
+    try {
+        app.parse(args);
+    } catch (const Refused& r) {
+        error = r.why;
+        return false;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // Only the last argument can lack its value.
+        std::string last = argc > 1 ? argv[argc - 1] : "";
+        for (const auto& [name, what] : needs)
+            if (last == name) {
+                error = name + " needs " + what;
                 return false;
             }
-            o.level = LevelChoice{mode, static_cast<int>(n)};
-        } else if (a == "--seed") {
-            const char* v = value("a number");
-            if (!v) return false;
-            long long n = 0;
-            if (!parseInt(v, n) || n < 0) {
-                error = "--seed needs a whole number of at least 0, not \"" + std::string(v) + "\"";
-                return false;
-            }
-            o.seed = static_cast<std::uint64_t>(n);
-        } else {
-            error = "unknown option \"" + a + "\"";
-            return false;
-        }
+        error = e.what();
+        return false;
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return false;
+    }
+    if (!app.remaining().empty()) {
+        error = "unknown option " + quoted(app.remaining().front());
+        return false;
     }
     if (o.level && !o.autoplay) {
         error = "--level goes with --autoplay";

@@ -19,6 +19,7 @@ struct Options {
     bool realtime = false; // frame time from the wall clock instead of --dt
     std::optional<std::string> screenshot;
     bool trace = false;
+    bool verbose = false; // log lines on standard error too
     std::optional<std::string> scene;
     std::optional<long long> frames;
     double dt = 1.0 / 60.0;
