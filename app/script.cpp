@@ -1,5 +1,6 @@
 #include "app/script.h"
 
+#include "platform/core/files.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/widgets.h"
@@ -30,11 +31,15 @@ float toFloat(const std::string& s) {
 } // namespace
 
 Script Script::load(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error(file + ": cannot open the script");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return parse(ss.str(), file);
+    std::string text;
+    try {
+        text = eng::files::readWhole(file, file, eng::files::kMaxScriptBytes);
+    } catch (const eng::files::FileError& e) {
+        std::string why = e.reason();
+        if (why.rfind("cannot open the file", 0) == 0) why.replace(16, 4, "script");
+        throw std::runtime_error(eng::files::printable(file, 200) + ": " + why);
+    }
+    return parse(text, file);
 }
 
 Script Script::parse(const std::string& text, const std::string& file) {
@@ -50,8 +55,11 @@ Script Script::parse(const std::string& text, const std::string& file) {
         std::istringstream words(line);
         std::string timeText, verb;
         if (!(words >> timeText)) continue; // blank
+        // The line may hold anything: what it echoes is one short printable line.
         auto bad = [&](const std::string& what) {
-            return std::runtime_error(file + ":" + std::to_string(lineNo) + ": " + what);
+            return std::runtime_error(eng::files::printable(file, 200) + ":" +
+                                      std::to_string(lineNo) + ": " +
+                                      eng::files::printable(what, 200));
         };
         ScriptAction a;
         a.line = lineNo;
@@ -85,7 +93,8 @@ Script Script::parse(const std::string& text, const std::string& file) {
         } else if (verb == "slide") {
             need(2, "a slider's object path and a value");
             double v = 0;
-            if (!number(args[1], v)) throw bad("expected a slider value, got \"" + args[1] + "\"");
+            if (!floatNumber(args[1], v))
+                throw bad("expected a slider value, got \"" + args[1] + "\"");
             a.args = args;
         } else if (verb == "hold" || verb == "release") {
             need(1, "a virtual button name");
@@ -123,16 +132,16 @@ void Script::tick(const eng::Engine& engine, float unscaledDt) {
 bool Script::step(eng::Engine& engine, std::string& error) {
     while (next_ < actions_.size() && actions_[next_].time <= clock_ + 1e-9) {
         const ScriptAction& a = actions_[next_++];
-        auto where = file_ + ":" + std::to_string(a.line) + ": ";
+        auto where = eng::files::printable(file_, 200) + ":" + std::to_string(a.line) + ": ";
         if (a.verb == "press") {
             const std::string& target = a.args[0];
             eng::GameObject* o = engine.find(target);
             if (!o) {
-                error = where + "no active object \"" + target + "\"";
+                error = where + "no active object \"" + eng::files::printable(target) + "\"";
                 return false;
             }
             if (!o->getComponent<eng::Button>()) {
-                error = where + "\"" + target + "\" is not a button";
+                error = where + "\"" + eng::files::printable(target) + "\" is not a button";
                 return false;
             }
             eng::pressButton(engine, o->path());
@@ -140,11 +149,11 @@ bool Script::step(eng::Engine& engine, std::string& error) {
             eng::GameObject* o = engine.find(a.args[0]);
             eng::Slider* slider = o ? o->getComponent<eng::Slider>() : nullptr;
             if (!slider) {
-                error = where + "no active slider \"" + a.args[0] + "\"";
+                error = where + "no active slider \"" + eng::files::printable(a.args[0]) + "\"";
                 return false;
             }
             // What dragging the handle there would do: a value within the slider's range.
-            slider->setValue(std::stof(a.args[1]));
+            slider->setValue(toFloat(a.args[1]));
         } else if (a.verb == "hold") {
             eng::Input::of(engine).setButton(a.args[0], true);
         } else if (a.verb == "release") {

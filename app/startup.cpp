@@ -5,6 +5,7 @@
 #include "app/window_run.h"
 
 #include "platform/core/engine.h"
+#include "platform/core/files.h"
 #include "platform/core/log.h"
 #include "platform/core/settings.h"
 #include "platform/input/input.h"
@@ -61,12 +62,21 @@ int run(const Options& opts) {
     // The store, the log and the analytics files are the player's: owner-only,
     // for the folder and every file the game or SQLite creates in it.
     ::umask(077);
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir, ec);
-    if (ec || !std::filesystem::is_directory(dataDir))
-        return fail("cannot use the data folder " + dataDir.string() + ": " +
-                    (ec ? ec.message() : "not a folder"));
-    eng::Log::openFile(dataDir / "game.log");
+    if (std::string why = eng::files::prepareDataFolder(dataDir); !why.empty())
+        return fail("cannot use the data folder " + eng::files::printable(dataDir.string(), 200) +
+                    ": " + why);
+    if (eng::files::writableByOthers(dataDir))
+        std::fprintf(stderr,
+                     "game: warning: other users can write in the data folder %s; its files "
+                     "are the player's (chmod go-w)\n",
+                     eng::files::printable(dataDir.string(), 200).c_str());
+    // The game's own lines go to game.log (and the trace); --verbose echoes them.
+    eng::Log::setInfoToStderr(opts.verbose);
+    try {
+        eng::Log::openFile(dataDir / "game.log");
+    } catch (const eng::files::FileError& e) {
+        return fail(e.what());
+    }
     eng::Trace::enable(opts.trace || demo);
 
     std::filesystem::path source = GAME_SOURCE_DIR;

@@ -1,4 +1,5 @@
 #include "platform/analytics/analytics.h"
+#include "platform/core/files.h"
 
 #include "platform/core/log.h"
 
@@ -121,9 +122,18 @@ std::string adTypeName(AdType type) {
 
 JsonLinesFile::JsonLinesFile(std::filesystem::path file) : file_(std::move(file)) {
     std::lock_guard lock(mutex_);
-    errno = 0;
-    out_.open(file_, std::ios::out | std::ios::app);
-    if (!out_.is_open()) fail("cannot open for append");
+    try {
+        // Never through a symbolic link: the file stays inside its folder.
+        out_ = files::openAppendInFolder(file_.parent_path().empty() ? "." : file_.parent_path(),
+                                         file_.filename().string());
+    } catch (const files::FileError& e) {
+        errno = 0;
+        fail(e.reason());
+    }
+}
+
+JsonLinesFile::~JsonLinesFile() {
+    if (out_) std::fclose(out_);
 }
 
 void JsonLinesFile::fail(std::string_view what) {
@@ -132,16 +142,18 @@ void JsonLinesFile::fail(std::string_view what) {
     std::string line = "analytics: " + file_.string() + ": " + std::string(what);
     if (errno != 0) line += " (" + std::string(std::strerror(errno)) + ")";
     Log::error(line + "; its calls are shown on the trace only");
-    out_.close();
+    if (out_) std::fclose(out_);
+    out_ = nullptr;
 }
 
 void JsonLinesFile::record(const std::string& line, const std::string& traceDetails) {
     std::lock_guard lock(mutex_);
-    if (!failed_) {
+    if (!failed_ && out_) {
         errno = 0;
-        out_ << line << '\n';
-        out_.flush();
-        if (!out_) fail("write failed");
+        std::string whole = line + '\n';
+        if (std::fwrite(whole.data(), 1, whole.size(), out_) != whole.size() ||
+            std::fflush(out_) != 0)
+            fail("write failed");
     }
     Trace::emit("analytics", traceDetails);
 }

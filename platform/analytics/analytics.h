@@ -29,8 +29,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -122,6 +122,7 @@ public:
 class JsonLinesFile {
 public:
     explicit JsonLinesFile(std::filesystem::path file);
+    ~JsonLinesFile();
     JsonLinesFile(const JsonLinesFile&) = delete;
     JsonLinesFile& operator=(const JsonLinesFile&) = delete;
 
@@ -132,7 +133,7 @@ private:
 
     std::filesystem::path file_;
     std::mutex mutex_;
-    std::ofstream out_;
+    std::FILE* out_ = nullptr;
     bool failed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/audio/audio_clip.h"
 #include "platform/audio/audio.h"
+#include "platform/core/files.h"
 
 #include <cstring>
 #include <fstream>
@@ -127,11 +128,12 @@ AudioClip::parseWav(const std::string& b, const std::string& shownName, std::str
 
 std::shared_ptr<const AudioClip> AudioClip::loadWav(const std::filesystem::path& file,
                                                     const std::string& shownName) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw DataError(shownName, "", "cannot open the file");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return parseWav(ss.str(), shownName, file.stem().string());
+    try {
+        return parseWav(files::readWhole(file, shownName, files::kMaxMediaFileBytes), shownName,
+                        file.stem().string());
+    } catch (const files::FileError& e) {
+        throw DataError(shownName, "", e.reason());
+    }
 }
 
 void FieldCodec<AudioClipPtr>::read(const Json& j, AudioClipPtr& v, ReadContext& c) {

@@ -1,17 +1,17 @@
 #include "platform/core/log.h"
+#include "platform/core/files.h"
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 
 namespace eng {
 namespace {
 
 struct LogState {
     std::mutex mutex;
-    std::ofstream file;
+    std::FILE* file = nullptr;
     bool toStderr = true;
+    bool infoToStderr = true;
     std::vector<Log::Capture*> captures;
 };
 
@@ -33,19 +33,40 @@ TraceState& traceState() {
     return s;
 }
 
-void write(std::string_view prefix, std::string_view line) {
+// Lines and trace details may carry outside input: control characters are
+// escaped so one event stays one line, whatever the text holds.
+bool plain(std::string_view text) {
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7f) return false;
+    }
+    return true;
+}
+
+constexpr std::size_t kMaxLogLine = 2000;
+
+void write(std::string_view prefix, std::string_view raw, bool isError) {
+    std::string escaped;
+    std::string_view line = raw;
+    if (!plain(raw) || raw.size() > kMaxLogLine) {
+        escaped = files::printable(raw, kMaxLogLine);
+        line = escaped;
+    }
     {
         LogState& s = logState();
         std::lock_guard lock(s.mutex);
-        if (s.toStderr) {
+        if (s.toStderr && (isError || s.infoToStderr)) {
             std::string out;
             out.reserve(prefix.size() + line.size() + 1);
             out.append(prefix).append(line).push_back('\n');
             std::fwrite(out.data(), 1, out.size(), stderr);
         }
-        if (s.file.is_open()) {
-            s.file << prefix << line << '\n';
-            s.file.flush();
+        if (s.file) {
+            std::string out;
+            out.reserve(prefix.size() + line.size() + 1);
+            out.append(prefix).append(line).push_back('\n');
+            std::fwrite(out.data(), 1, out.size(), s.file);
+            std::fflush(s.file);
         }
         for (Log::Capture* c : s.captures)
             c->add(line);
@@ -56,29 +77,38 @@ void write(std::string_view prefix, std::string_view line) {
 } // namespace
 
 void Log::info(std::string_view line) {
-    write("", line);
+    write("", line, false);
 }
 void Log::error(std::string_view line) {
-    write("error: ", line);
+    write("error: ", line, true);
 }
 
 void Log::openFile(const std::filesystem::path& file) {
+    std::FILE* f = files::openAppendInFolder(file.parent_path().empty() ? "." : file.parent_path(),
+                                             file.filename().string());
     LogState& s = logState();
     std::lock_guard lock(s.mutex);
-    if (s.file.is_open()) s.file.close();
-    s.file.open(file, std::ios::app);
+    if (s.file) std::fclose(s.file);
+    s.file = f;
 }
 
 void Log::closeFile() {
     LogState& s = logState();
     std::lock_guard lock(s.mutex);
-    if (s.file.is_open()) s.file.close();
+    if (s.file) std::fclose(s.file);
+    s.file = nullptr;
 }
 
 void Log::setStderr(bool on) {
     LogState& s = logState();
     std::lock_guard lock(s.mutex);
     s.toStderr = on;
+}
+
+void Log::setInfoToStderr(bool on) {
+    LogState& s = logState();
+    std::lock_guard lock(s.mutex);
+    s.infoToStderr = on;
 }
 
 Log::Capture::Capture() {
@@ -130,7 +160,13 @@ void Trace::emit(std::string_view kind, std::string_view details) {
                   static_cast<unsigned long long>(s.frame.load(std::memory_order_relaxed)));
     std::string line(stamp);
     line.append(kind);
-    if (!details.empty()) line.append(" ").append(details);
+    if (!details.empty()) {
+        line.append(" ");
+        if (plain(details))
+            line.append(details);
+        else
+            line.append(files::printable(details, std::string::npos));
+    }
     std::lock_guard lock(s.mutex);
     if (s.sink) {
         s.sink(line);

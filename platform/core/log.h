@@ -18,10 +18,15 @@ public:
     // Same as info, marked as an error in the log file and on standard error.
     static void error(std::string_view line);
 
-    // Opens (appends to) the log file; lines before this go to stderr only.
+    // Lines carry no control characters (they are escaped), so a line is one line.
+    // Opens (appends to) the log file, never through a symbolic link; throws
+    // files::FileError when it cannot. Lines before this go to stderr only.
     static void openFile(const std::filesystem::path& file);
     static void closeFile();
+    // Whether lines go to standard error at all, and whether info lines do
+    // (errors always do while the first is on).
     static void setStderr(bool on);
+    static void setInfoToStderr(bool on);
 
     // Collects every line written while it lives (tests and tools).
     class Capture {

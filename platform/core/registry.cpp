@@ -1,4 +1,5 @@
 #include "platform/core/registry.h"
+#include "platform/core/files.h"
 #include "platform/core/log.h"
 
 #include <deque>
@@ -57,9 +58,14 @@ const std::string& messageName(MessageId id) {
 
 // ---------------------------------------------------------------- errors
 
+// Each part may echo outside input: it is made one printable line and cut short.
 DataError::DataError(std::string file, std::string place, std::string what)
-    : std::runtime_error(file + ": " + (place.empty() ? "" : place + ": ") + what),
-      file_(std::move(file)), place_(std::move(place)), fault_(std::move(what)) {}
+    : DataError(Parts{files::printable(file, 200), files::printable(place, 160),
+                      files::printable(what, 300)}) {}
+
+DataError::DataError(Parts p)
+    : std::runtime_error(p.file + ": " + (p.place.empty() ? "" : p.place + ": ") + p.fault),
+      file_(std::move(p.file)), place_(std::move(p.place)), fault_(std::move(p.fault)) {}
 
 void argumentMismatch(Component& c, const std::string& method, MsgArg arg) {
     const MethodInfo* m = c.type().method(method);

@@ -32,6 +32,10 @@ public:
     const std::string& fault() const { return fault_; }
 
 private:
+    struct Parts {
+        std::string file, place, fault;
+    };
+    explicit DataError(Parts p);
     std::string file_, place_, fault_;
 };
 

@@ -1,41 +1,89 @@
 #include "platform/core/scene_builder.h"
-
-#include <fstream>
-#include <sstream>
+#include "platform/core/files.h"
 
 namespace eng {
 
-Json SceneBuilder::readJsonFile(const std::filesystem::path& file, const std::string& shownName) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw DataError(shownName, "", "cannot open the file");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+namespace {
+std::string lineAndColumn(const std::string& text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t line = 1, col = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(col);
+}
+
+// The offset of the first list or object nested deeper than the limit, or npos.
+// Checked before parsing, so neither the parser nor any error path meets such depth.
+std::size_t tooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > files::kMaxJsonNesting) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string::npos;
+}
+
+// The parser's message without its internal prefix, the echoed input cut short and escaped.
+std::string parserFault(const std::string& what, const char* from, bool quoteInput) {
+    auto pos = what.find(from);
+    std::string msg = pos == std::string::npos ? what : what.substr(pos);
+    // "… last read: '<input>'" echoes the input: keep a short, printable excerpt.
+    auto quote = msg.find("last read: '");
+    if (quote != std::string::npos && !quoteInput) {
+        auto end = msg.rfind('\'');
+        msg = msg.substr(0, quote) + "input not shown" +
+              (end != std::string::npos && end > quote + 11 ? msg.substr(end + 1) : "");
+    } else if (quote != std::string::npos) {
+        auto start = quote + 12;
+        auto end = msg.rfind('\'');
+        if (end == std::string::npos || end < start) end = msg.size();
+        msg = msg.substr(0, start) + files::printable(msg.substr(start, end - start), 20) + "'" +
+              (end + 1 < msg.size() ? msg.substr(end + 1) : "");
+    }
+    return files::printable(msg, 200);
+}
+} // namespace
+
+Json SceneBuilder::readJsonFile(const std::filesystem::path& file, const std::string& shownName,
+                                bool quoteInput) {
+    std::string text;
+    try {
+        text = files::readWhole(file, shownName, files::kMaxDataFileBytes);
+    } catch (const files::FileError& e) {
+        throw DataError(shownName, "", e.reason());
+    }
+    if (auto at = tooDeep(text); at != std::string::npos)
+        throw DataError(shownName, lineAndColumn(text, at),
+                        "lists and objects nested more than " +
+                            std::to_string(files::kMaxJsonNesting) + " deep");
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& e) {
         // Turn the byte offset into a line and column a person can find.
-        std::size_t offset = std::min<std::size_t>(e.byte ? e.byte - 1 : 0, text.size());
-        std::size_t line = 1, col = 1;
-        for (std::size_t i = 0; i < offset; ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
-        }
-        std::string what = e.what();
-        auto pos = what.find("syntax error");
-        throw DataError(shownName,
-                        "line " + std::to_string(line) + ", column " + std::to_string(col),
-                        "bad JSON: " + (pos == std::string::npos ? what : what.substr(pos)));
+        throw DataError(shownName, lineAndColumn(text, e.byte ? e.byte - 1 : 0),
+                        "bad JSON: " + parserFault(e.what(), "syntax error", quoteInput));
     } catch (const Json::out_of_range& e) {
         // A number too large for a double ("1e999") is refused by the parser this way.
-        std::string what = e.what();
-        auto pos = what.find("number overflow");
         throw DataError(shownName, "",
-                        "bad JSON: " + (pos == std::string::npos ? what : what.substr(pos)));
+                        "bad JSON: " + parserFault(e.what(), "number overflow", quoteInput));
     }
 }
 

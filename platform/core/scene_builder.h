@@ -18,8 +18,12 @@ public:
     // the copy's references are remapped through it.
     static std::unique_ptr<GameObject> cloneTree(Engine& engine, const GameObject& src);
 
-    // Parses a JSON file; syntax errors name the line and column.
-    static Json readJsonFile(const std::filesystem::path& file, const std::string& shownName);
+    // Parses a JSON file of at most files::kMaxDataFileBytes, nested at most
+    // files::kMaxJsonNesting deep; syntax errors name the line and column and
+    // quote a short excerpt of the input unless `quoteInput` is false (a file
+    // that holds a secret).
+    static Json readJsonFile(const std::filesystem::path& file, const std::string& shownName,
+                             bool quoteInput = true);
 
 private:
     void readComponentFields(Component& c, const Json& j, bool isNew);

@@ -9,7 +9,8 @@ Settings::Settings()
 
 Settings Settings::load(const std::filesystem::path& file, std::string shownName) {
     // Read first: arguments are evaluated in no fixed order, and the move would empty the name.
-    Json doc = SceneBuilder::readJsonFile(file, shownName);
+    // A syntax error never quotes the text: it may be the SDK key.
+    Json doc = SceneBuilder::readJsonFile(file, shownName, false);
     return fromJson(std::move(doc), std::move(shownName));
 }
 

@@ -1,4 +1,5 @@
 #include "platform/window/png.h"
+#include "platform/core/files.h"
 
 #include <array>
 #include <cstdlib>
@@ -554,11 +555,7 @@ Image decode(const std::string& bytes, const std::string& shownName) {
 }
 
 Image readFile(const std::filesystem::path& file) {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) throw std::runtime_error(file.string() + ": cannot be read");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return decode(ss.str(), file.string());
+    return decode(files::readWhole(file, file.string(), files::kMaxMediaFileBytes), file.string());
 }
 
 } // namespace eng::png
