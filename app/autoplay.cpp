@@ -494,9 +494,9 @@ void Autoplay::think(GameObject& hero) {
 
 // Whether there is floor to stand on at `p`, as the player sees it.
 bool Autoplay::groundAt(Vec3 p) const {
-    return eng::Physics::raycast(p + Vec3{0, 1.0f, 0}, Vec3::down(), 3.0f,
-                                 eng::Physics::DefaultRaycastLayers,
-                                 eng::QueryTriggerInteraction::Ignore);
+    return eng::PhysicsWorld::of(engine_).raycast(p + Vec3{0, 1.0f, 0}, Vec3::down(), 3.0f,
+                                                  eng::PhysicsWorld::DefaultRaycastLayers,
+                                                  eng::QueryTriggerInteraction::Ignore);
 }
 
 void Autoplay::steer(eng::Input& input, GameObject& hero) {

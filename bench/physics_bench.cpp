@@ -3,7 +3,6 @@
 //  - 10,000 rays per frame against 1,000 static boxes (time per ray).
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
-#include "platform/physics/physics_world.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <benchmark/benchmark.h>
@@ -178,15 +177,15 @@ void engineRays(benchmark::State& state, bool autoSync) {
         o.addComponent<BoxCollider>();
     }
     engine.runFrame(kDt);
-    Physics::autoSyncTransforms = autoSync;
+    PhysicsWorld& world = PhysicsWorld::of(engine);
+    world.autoSyncTransforms = autoSync;
     long hits = 0;
     for (auto _ : state) {
-        if (!autoSync) Physics::syncTransforms(); // once per frame instead
+        if (!autoSync) world.syncTransforms(); // once per frame instead
         RaycastHit hit;
         for (const auto& [o, d] : scene.rays)
-            hits += Physics::raycast({o.x(), o.y(), o.z()}, {d.x(), d.y(), d.z()}, hit, 100);
+            hits += world.raycast({o.x(), o.y(), o.z()}, {d.x(), d.y(), d.z()}, hit, 100);
     }
-    Physics::autoSyncTransforms = true;
     benchmark::DoNotOptimize(hits);
     state.counters["per_ray"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kRays,

@@ -215,7 +215,7 @@ void MeleeEquipmentManager::OnRecoilHit(const HitReport& hitInfo) {
     eng::GameObject* centre = bodyCenter_.get();
     eng::Vec3 origin = centre ? centre->transform().position() : transform().position();
     eng::RaycastHit hit;
-    bool struck = eng::Physics::sphereCast(
+    bool struck = eng::PhysicsWorld::of(engine()).sphereCast(
         origin, kRecoilCastRadius, transform().forward(), hit, hitProperts.recoilMaxDistance,
         hitProperts.hitRecoilLayer, eng::QueryTriggerInteraction::Ignore);
     if (hitInfo.hitZone == HitZone::bottom && struck) {

@@ -103,7 +103,9 @@ void BeamCollision::onUpdate() {
     eng::Vec3 origin = tr.position();
     eng::Vec3 forward = tr.forward();
     eng::RaycastHit hit;
-    if (!eng::Physics::raycast(origin, forward, hit, eng::Physics::Infinity, mask)) return;
+    if (!eng::PhysicsWorld::of(engine()).raycast(origin, forward, hit, eng::PhysicsWorld::Infinity,
+                                                 mask))
+        return;
     if (!BL) return;
     // The line has not reached the surface yet; the test runs again next frame.
     if (!(hit.distance < BL->GetNowLength())) return;

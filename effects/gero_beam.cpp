@@ -81,7 +81,7 @@ void GeroBeam::onUpdate() {
             float covered = std::min(NowLengthGlobal - static_cast<float>(i), 1.0f);
             if (covered <= 0) break;
             eng::RaycastHit hit;
-            if (eng::Physics::raycast(start, dir, hit, c * covered, mask)) {
+            if (eng::PhysicsWorld::of(engine()).raycast(start, dir, hit, c * covered, mask)) {
                 NowLength = (c * static_cast<float>(i) + hit.distance) / MaxLength;
                 eng::Transform& h = HitObj->transform();
                 h.setPosition(start + dir * hit.distance);

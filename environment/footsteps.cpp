@@ -2,7 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/kit/terrain.h"
-#include "platform/physics/physics_world.h"
+#include "platform/physics/physics.h"
 #include "platform/render/renderer.h"
 
 #include <algorithm>
@@ -170,10 +170,9 @@ void InstantiateStepMark::StepMark(eng::Transform* foot) {
     eng::Vec3 origin = transform().position() + eng::Vec3::up() * 0.1f;
     eng::Vec3 footUp = foot->up();
     eng::RaycastHit hit;
-    auto* world = engine().system<eng::PhysicsWorld>();
     // Trigger volumes are never ground.
-    if (!world ||
-        !world->raycast(origin, -footUp, &hit, 1, stepLayer, eng::QueryTriggerInteraction::Ignore))
+    if (!eng::PhysicsWorld::of(engine()).raycast(origin, -footUp, hit, 1, stepLayer,
+                                                 eng::QueryTriggerInteraction::Ignore))
         return;
     eng::Quat rotation = eng::Quat::fromToRotation(footUp, hit.normal) * foot->rotation();
     if (stepMark) {

@@ -3,12 +3,12 @@
 #include "platform/core/scene_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace eng {
 
 namespace {
-Engine* gCurrent = nullptr;
 constexpr int kMaxFixedStepsPerFrame = 8;
 } // namespace
 
@@ -24,7 +24,6 @@ Engine::Engine(Project project) : project_(std::move(project)) {
         project_.layers[4] = "Water";
         project_.layers[5] = "UI";
     }
-    gCurrent = this;
 }
 
 Engine::~Engine() {
@@ -37,12 +36,13 @@ Engine::~Engine() {
     endOfFrame_.clear();
     roots_.clear();
     templates_.clear();
+    systemSlots_.clear();
     systems_.clear();
-    if (gCurrent == this) gCurrent = nullptr;
 }
 
-Engine* Engine::current() {
-    return gCurrent;
+std::size_t Engine::nextSystemSlot() {
+    static std::atomic<std::size_t> next{0};
+    return next.fetch_add(1);
 }
 
 int Engine::nameToLayer(std::string_view name) const {
@@ -159,7 +159,6 @@ void Engine::startPending() {
 // ---------------------------------------------------------------- the frame
 
 void Engine::runFrame(float unscaledDt) {
-    gCurrent = this;
     inFrame_ = true;
     if (unscaledDt < 0) unscaledDt = 0;
 
@@ -707,7 +706,6 @@ void Engine::loadSceneFile(const std::filesystem::path& file, std::string name) 
 }
 
 void Engine::performSceneLoad(const std::filesystem::path& file, const std::string& name) {
-    gCurrent = this;
     std::string shown = file.filename().string();
     if (file.parent_path() == project_.scenesDir)
         shown = "scenes/" + shown;

@@ -69,9 +69,6 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // The engine the current frame runs on (for code outside components).
-    static Engine* current();
-
     const Project& project() const { return project_; }
     // Index of a named layer, -1 when unknown.
     int nameToLayer(std::string_view name) const;
@@ -151,9 +148,17 @@ public:
     }
     template <class T> T& require() const;
 
+    // A system by type; found once, then read from a slot of its own.
     template <class S> S* system() const {
+        const std::size_t slot = systemSlot<S>();
+        if (slot < systemSlots_.size() && systemSlots_[slot])
+            return static_cast<S*>(systemSlots_[slot]);
         for (auto& s : systems_)
-            if (auto* p = dynamic_cast<S*>(s.get())) return p;
+            if (auto* p = dynamic_cast<S*>(s.get())) {
+                if (slot >= systemSlots_.size()) systemSlots_.resize(slot + 1, nullptr);
+                systemSlots_[slot] = p;
+                return p;
+            }
         return nullptr;
     }
     EngineSystem& addSystem(std::unique_ptr<EngineSystem> s);
@@ -223,6 +228,12 @@ private:
         }
     };
 
+    static std::size_t nextSystemSlot();
+    template <class S> static std::size_t systemSlot() {
+        static const std::size_t slot = nextSystemSlot();
+        return slot;
+    }
+
     void loadComponent(Component& c);
     void enableComponent(Component& c);
     void disableComponent(Component& c);
@@ -277,6 +288,8 @@ private:
         delayedDestroy_;
 
     std::vector<std::unique_ptr<EngineSystem>> systems_;
+    // Found systems by the slot of the type asked for (the pointer into systems_).
+    mutable std::vector<void*> systemSlots_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
     PrefsStore* prefs_ = nullptr;
     Random random_;

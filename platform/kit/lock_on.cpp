@@ -1,7 +1,7 @@
 #include "platform/kit/lock_on.h"
 
 #include "platform/kit/character.h"
-#include "platform/physics/physics_world.h"
+#include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 #include "platform/ui/canvas.h"
 
@@ -66,14 +66,12 @@ bool LockOnBase::visible(const GameObject& o, const Camera& cam, Vec3 from) cons
         v.y > 1 - screenMarginY)
         return false;
     if (layerOfObstacles == 0) return true;
-    auto* world = engine().system<PhysicsWorld>();
-    if (!world) return true;
     Vec3 eye = cam.transform().position();
     Collider* own = o.getComponent<Collider>();
     Vec3 aim = own ? own->bounds().center : p;
     RaycastHit hit;
-    if (!world->raycast(eye, aim - eye, &hit, distance(eye, aim), layerOfObstacles,
-                        QueryTriggerInteraction::Ignore))
+    if (!PhysicsWorld::of(engine()).raycast(eye, aim - eye, hit, distance(eye, aim),
+                                            layerOfObstacles, QueryTriggerInteraction::Ignore))
         return true;
     // Hitting the target itself is no obstacle.
     return hit.transform &&

@@ -295,8 +295,8 @@ Vec3 ThirdPersonController::sweep(Vec3 feet, Vec3 delta, Vec3* wallNormal) {
     for (const Probe& p : probes) {
         Vec3 origin = feet + Vec3::up() * p.height + side * p.lateral;
         float reach = len + p.reach + skinWidth;
-        for (const RaycastHit& h : Physics::raycastAll(origin, dir, reach, obstacleMask,
-                                                       QueryTriggerInteraction::Ignore)) {
+        for (const RaycastHit& h : PhysicsWorld::of(engine()).raycastAll(
+                 origin, dir, reach, obstacleMask, QueryTriggerInteraction::Ignore)) {
             if (!blocks(h)) continue;
             float room = std::max(0.0f, h.distance - p.reach - skinWidth);
             if (room < allowed) {
@@ -343,8 +343,8 @@ void ThirdPersonController::followGround(Vec3& feet, float dt) {
     const float lowest = std::min(fallTo, grounded_ ? feet.y - groundSnap : fallTo);
     Vec3 origin = feet + Vec3::up() * stepHeight;
     float reach = origin.y - lowest + 1e-3f;
-    for (const RaycastHit& h : Physics::raycastAll(origin, Vec3::down(), reach, obstacleMask,
-                                                   QueryTriggerInteraction::Ignore)) {
+    for (const RaycastHit& h : PhysicsWorld::of(engine()).raycastAll(
+             origin, Vec3::down(), reach, obstacleMask, QueryTriggerInteraction::Ignore)) {
         if (!h.collider || isOwn(*h.collider)) continue;
         feet.y = h.point.y;
         verticalSpeed_ = 0;

@@ -31,7 +31,7 @@ public:
     float skinWidth = 0.02f;  // gap kept to walls
     float capsuleRadius = 0.35f;
     float capsuleHeight = 1.8f;
-    std::uint32_t obstacleMask = Physics::DefaultRaycastLayers; // walls and ground
+    std::uint32_t obstacleMask = PhysicsWorld::DefaultRaycastLayers; // walls and ground
     bool useInput = true; // false: only code (a bot, a cut-scene) drives it
     std::string horizontalAxis = "Horizontal";
     std::string verticalAxis = "Vertical";

@@ -205,8 +205,8 @@ void TPCamera::place(float dt) {
     distance_ = wanted;
     RaycastHit hit;
     if (cullingLayer &&
-        Physics::sphereCast(pivot, clipRadius, dir, hit, wanted, cullingLayer,
-                            QueryTriggerInteraction::Ignore) &&
+        PhysicsWorld::of(engine()).sphereCast(pivot, clipRadius, dir, hit, wanted, cullingLayer,
+                                              QueryTriggerInteraction::Ignore) &&
         !hit.transform->gameObject().isDescendantOf(*t) && &hit.transform->gameObject() != t) {
         distance_ = std::max(current_.cullingMinDist, hit.distance);
         // Pulled in close, the pivot sinks from `height` to `cullingHeight`.

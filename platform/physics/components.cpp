@@ -1,6 +1,5 @@
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
-#include "platform/physics/physics_world.h"
 
 #include <cmath>
 
@@ -43,7 +42,7 @@ Rigidbody::~Rigidbody() {
 }
 
 void Rigidbody::onEnable() {
-    engine().systemOrCreate<PhysicsWorld>().addBody(*this);
+    PhysicsWorld::of(engine()).addBody(*this);
 }
 
 void Rigidbody::onDisable() {
@@ -145,7 +144,7 @@ Collider::~Collider() {
 }
 
 void Collider::onEnable() {
-    engine().systemOrCreate<PhysicsWorld>().addCollider(*this);
+    PhysicsWorld::of(engine()).addCollider(*this);
 }
 
 void Collider::onDisable() {
@@ -242,71 +241,6 @@ GAME_COMPONENT(CapsuleCollider) {
         .field("radius", &CapsuleCollider::radius)
         .field("height", &CapsuleCollider::height)
         .field("direction", &CapsuleCollider::direction);
-}
-
-// ---------------------------------------------------------------- Physics
-
-namespace {
-PhysicsWorld* currentWorld(bool create) {
-    Engine* e = Engine::current();
-    if (!e) return nullptr;
-    return create ? &e->systemOrCreate<PhysicsWorld>() : e->system<PhysicsWorld>();
-}
-} // namespace
-
-bool Physics::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance,
-                      std::uint32_t layerMask, QueryTriggerInteraction triggers) {
-    PhysicsWorld* w = currentWorld(false);
-    return w && w->raycast(origin, direction, &hit, maxDistance, layerMask, triggers);
-}
-
-bool Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance, std::uint32_t layerMask,
-                      QueryTriggerInteraction triggers) {
-    PhysicsWorld* w = currentWorld(false);
-    return w && w->raycast(origin, direction, nullptr, maxDistance, layerMask, triggers);
-}
-
-std::vector<RaycastHit> Physics::raycastAll(Vec3 origin, Vec3 direction, float maxDistance,
-                                            std::uint32_t layerMask,
-                                            QueryTriggerInteraction triggers) {
-    PhysicsWorld* w = currentWorld(false);
-    return w ? w->raycastAll(origin, direction, maxDistance, layerMask, triggers)
-             : std::vector<RaycastHit>{};
-}
-
-bool Physics::sphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit,
-                         float maxDistance, std::uint32_t layerMask,
-                         QueryTriggerInteraction triggers) {
-    PhysicsWorld* w = currentWorld(false);
-    return w && w->sphereCast(origin, radius, direction, hit, maxDistance, layerMask, triggers);
-}
-
-std::vector<Collider*> Physics::overlapSphere(Vec3 center, float radius, std::uint32_t layerMask,
-                                              QueryTriggerInteraction triggers) {
-    PhysicsWorld* w = currentWorld(false);
-    return w ? w->overlapSphere(center, radius, layerMask, triggers) : std::vector<Collider*>{};
-}
-
-Vec3 Physics::gravity() {
-    PhysicsWorld* w = currentWorld(false);
-    return w ? w->gravity() : Vec3{0, -9.81f, 0};
-}
-
-void Physics::setGravity(Vec3 g) {
-    if (PhysicsWorld* w = currentWorld(true)) w->setGravity(g);
-}
-
-void Physics::ignoreLayerCollision(int a, int b, bool ignore) {
-    if (PhysicsWorld* w = currentWorld(true)) w->ignoreLayerCollision(a, b, ignore);
-}
-
-bool Physics::getIgnoreLayerCollision(int a, int b) {
-    PhysicsWorld* w = currentWorld(false);
-    return w ? !w->layersCollide(a, b) : false;
-}
-
-void Physics::syncTransforms() {
-    if (PhysicsWorld* w = currentWorld(false)) w->syncTransforms();
 }
 
 } // namespace eng

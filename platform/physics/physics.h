@@ -17,8 +17,10 @@
 // least one side; contacts need a non-kinematic one.
 #include "platform/core/engine.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace eng {
@@ -195,48 +197,91 @@ struct RaycastHit {
     Rigidbody* rigidbody = nullptr;
 };
 
-// Queries and settings of the current engine's physics world.
-class Physics {
+// The engine's physics system: one Bullet world stepped once per fixed step,
+// with the scene queries and their settings. Each engine has its own.
+class PhysicsWorld : public EngineSystem {
 public:
     static constexpr float Infinity = std::numeric_limits<float>::infinity();
     static constexpr std::uint32_t AllLayers = 0xFFFFFFFFu;
     static constexpr std::uint32_t IgnoreRaycastLayer = 1u << 2;
     static constexpr std::uint32_t DefaultRaycastLayers = ~IgnoreRaycastLayer;
 
+    // The engine's world, made on first use.
+    static PhysicsWorld& of(Engine& engine);
+
+    explicit PhysicsWorld(Engine& engine);
+    ~PhysicsWorld() override;
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    Engine& engine() const { return engine_; }
+
     // Whether queries report trigger colliders when asked with UseGlobal.
-    static inline bool queriesHitTriggers = true;
+    bool queriesHitTriggers = true;
     // Queries first look for bodies and colliders placed, moved, enabled or
     // disabled since the last step (layers and trigger flags are always read
-    // live; resized shapes count from the next step). The look costs a few ns
-    // per collider: code casting many rays at once may turn it off and call
-    // syncTransforms() once before them.
-    static inline bool autoSyncTransforms = true;
+    // live; resized shapes count from the next step). When nothing moved the
+    // look is one comparison; code casting many rays at once may still turn
+    // it off and call syncTransforms() once before them.
+    bool autoSyncTransforms = true;
 
-    static bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = Infinity,
-                        std::uint32_t layerMask = DefaultRaycastLayers,
-                        QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
-    static bool raycast(Vec3 origin, Vec3 direction, float maxDistance = Infinity,
-                        std::uint32_t layerMask = DefaultRaycastLayers,
-                        QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+    bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = Infinity,
+                 std::uint32_t layerMask = DefaultRaycastLayers,
+                 QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+    bool raycast(Vec3 origin, Vec3 direction, float maxDistance = Infinity,
+                 std::uint32_t layerMask = DefaultRaycastLayers,
+                 QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
     // Every collider the ray meets, nearest first.
-    static std::vector<RaycastHit>
+    std::vector<RaycastHit>
     raycastAll(Vec3 origin, Vec3 direction, float maxDistance = Infinity,
                std::uint32_t layerMask = DefaultRaycastLayers,
                QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
-    static bool sphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit,
-                           float maxDistance = Infinity,
-                           std::uint32_t layerMask = DefaultRaycastLayers,
-                           QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
-    static std::vector<Collider*>
+    bool sphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit,
+                    float maxDistance = Infinity, std::uint32_t layerMask = DefaultRaycastLayers,
+                    QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+    std::vector<Collider*>
     overlapSphere(Vec3 center, float radius, std::uint32_t layerMask = AllLayers,
                   QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
 
-    static Vec3 gravity();
-    static void setGravity(Vec3 g);
-    static void ignoreLayerCollision(int a, int b, bool ignore = true);
-    static bool getIgnoreLayerCollision(int a, int b);
-    // Brings the world up to date with every Transform now.
-    static void syncTransforms();
+    Vec3 gravity() const { return gravity_; }
+    void setGravity(Vec3 g);
+    void ignoreLayerCollision(int a, int b, bool ignore = true);
+    bool getIgnoreLayerCollision(int a, int b) const { return !layersCollide(a, b); }
+    bool layersCollide(int a, int b) const;
+
+    // Brings Bullet up to date with every Transform now.
+    void syncTransforms();
+
+    // One step of exactly `dt`: Transforms in, simulate, poses out, notify.
+    void fixedStep(float dt) override;
+
+    std::size_t colliderCount() const;
+    std::size_t bodyCount() const;
+
+    struct Impl;
+
+private:
+    friend class Rigidbody;
+    friend class Collider;
+    void addBody(Rigidbody& rb);
+    void removeBody(Rigidbody& rb);
+    void addCollider(Collider& c);
+    void removeCollider(Collider& c);
+    void colliderDestroyed(Collider& c);
+    void forgetBody(Rigidbody& rb);
+    void forgetCollider(Collider& c);
+    void applyVelocity(Rigidbody& rb);
+    void applyForce(Rigidbody& rb, Vec3 f, ForceMode mode, bool torque);
+    Vec3 bodyVelocity(const Rigidbody& rb, bool angular) const;
+    bool bodySleeping(const Rigidbody& rb) const;
+    void setBodyAwake(Rigidbody& rb, bool awake);
+    bool castRay(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance,
+                 std::uint32_t layerMask, QueryTriggerInteraction triggers);
+
+    Engine& engine_;
+    Vec3 gravity_{0, -9.81f, 0};
+    std::array<std::uint32_t, 32> layerMatrix_; // bit b of row a: a and b collide
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace eng

@@ -1,5 +1,5 @@
-#include "platform/physics/physics_world.h"
 #include "platform/core/log.h"
+#include "platform/physics/physics.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletCollisionCommon.h>
@@ -816,6 +816,10 @@ struct PhysicsWorld::Impl {
 
 // ---------------------------------------------------------------- PhysicsWorld
 
+PhysicsWorld& PhysicsWorld::of(Engine& engine) {
+    return engine.systemOrCreate<PhysicsWorld>();
+}
+
 PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>(*this)) {
     layerMatrix_.fill(0xFFFFFFFFu);
     impl_->world.setGravity(bt(gravity_));
@@ -1090,9 +1094,9 @@ struct QueryFilter {
     }
 };
 
-bool hitsTriggers(QueryTriggerInteraction q) {
+bool hitsTriggers(QueryTriggerInteraction q, bool global) {
     return q == QueryTriggerInteraction::Collide ||
-           (q == QueryTriggerInteraction::UseGlobal && Physics::queriesHitTriggers);
+           (q == QueryTriggerInteraction::UseGlobal && global);
 }
 
 int childIndex(const btCollisionWorld::LocalShapeInfo* info) {
@@ -1211,12 +1215,22 @@ RaycastHit makeHit(ColliderEntry& ce, Vec3 point, Vec3 normal, float distance) {
 
 } // namespace
 
-bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance,
+bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance,
+                           std::uint32_t layerMask, QueryTriggerInteraction triggers) {
+    return castRay(origin, direction, &hit, maxDistance, layerMask, triggers);
+}
+
+bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, std::uint32_t layerMask,
+                           QueryTriggerInteraction triggers) {
+    return castRay(origin, direction, nullptr, maxDistance, layerMask, triggers);
+}
+
+bool PhysicsWorld::castRay(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance,
                            std::uint32_t layerMask, QueryTriggerInteraction triggers) {
     Vec3 dir = direction.normalized();
     if (dir.sqrLength() == 0 || !(maxDistance > 0)) return false;
-    if (Physics::autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
-    QueryFilter filter{layerMask, hitsTriggers(triggers)};
+    if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    QueryFilter filter{layerMask, hitsTriggers(triggers, queriesHitTriggers)};
     float length = std::min(maxDistance, kMaxRay);
     auto cast = [&](float len, ClosestRay& cb) {
         cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
@@ -1246,9 +1260,9 @@ std::vector<RaycastHit> PhysicsWorld::raycastAll(Vec3 origin, Vec3 direction, fl
     std::vector<RaycastHit> out;
     Vec3 dir = direction.normalized();
     if (dir.sqrLength() == 0 || !(maxDistance > 0)) return out;
-    if (Physics::autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
     float length = std::min(maxDistance, kMaxRay);
-    AllRays cb(*impl_, {layerMask, hitsTriggers(triggers)});
+    AllRays cb(*impl_, {layerMask, hitsTriggers(triggers, queriesHitTriggers)});
     cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     impl_->world.rayTest(bt(origin), bt(origin + dir * length), cb);
     for (auto& h : cb.hits) {
@@ -1265,12 +1279,12 @@ bool PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, Raycast
                               QueryTriggerInteraction triggers) {
     Vec3 dir = direction.normalized();
     if (dir.sqrLength() == 0 || !(maxDistance > 0) || !(radius > 0)) return false;
-    if (Physics::autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
     float length = std::min(maxDistance, kMaxRay);
     btSphereShape sphere(radius);
     btTransform from(btQuaternion::getIdentity(), bt(origin));
     btTransform to(btQuaternion::getIdentity(), bt(origin + dir * length));
-    ClosestSweep cb(*impl_, {layerMask, hitsTriggers(triggers)});
+    ClosestSweep cb(*impl_, {layerMask, hitsTriggers(triggers, queriesHitTriggers)});
     impl_->world.convexSweepTest(&sphere, from, to, cb);
     if (!cb.best) return false;
     hit = makeHit(*cb.best, fromBt(cb.point), fromBt(cb.normal), cb.m_closestHitFraction * length);
@@ -1282,12 +1296,12 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(Vec3 center, float radius,
                                                    QueryTriggerInteraction triggers) {
     std::vector<Collider*> out;
     if (!(radius >= 0)) return out;
-    if (Physics::autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
     btSphereShape sphere(std::max(radius, 1e-4f));
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);
     probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(center)));
-    Overlaps cb(*impl_, {layerMask, hitsTriggers(triggers)}, &probe);
+    Overlaps cb(*impl_, {layerMask, hitsTriggers(triggers, queriesHitTriggers)}, &probe);
     impl_->world.contactTest(&probe, cb);
     std::sort(cb.found.begin(), cb.found.end(),
               [](const ColliderEntry* a, const ColliderEntry* b) { return a->order < b->order; });

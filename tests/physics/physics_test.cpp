@@ -1,7 +1,6 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/physics/physics.h"
-#include "platform/physics/physics_world.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +42,9 @@ class PhysicsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gEvents.clear();
-        Physics::queriesHitTriggers = true;
         engine.setFixedDeltaTime(0.02f);
     }
-    void TearDown() override { Physics::queriesHitTriggers = true; }
+    PhysicsWorld& physics() { return PhysicsWorld::of(engine); }
 
     void step(int n = 1) {
         for (int i = 0; i < n; ++i)
@@ -162,7 +160,7 @@ TEST_F(PhysicsTest, GravityKinematicAndConstraintsAreHonoured) {
     GameObject& f = ball("frozen", {6, 5, 0});
     f.getComponent<Rigidbody>()->constraints = RigidbodyConstraints::FreezePositionY;
     GameObject& g = ball("falls", {9, 5, 0});
-    Physics::setGravity({0, -20, 0});
+    physics().setGravity({0, -20, 0});
     step(25);
     EXPECT_FLOAT_EQ(a.transform().position().y, 5);
     EXPECT_FLOAT_EQ(k.transform().position().y, 5);
@@ -457,97 +455,115 @@ TEST_F(QueryTest, RaysHonourMasksLayerTwoAndTriggers) {
         const char* expected;
     };
     using Q = QueryTriggerInteraction;
-    const std::uint32_t all = Physics::AllLayers;
+    const std::uint32_t all = PhysicsWorld::AllLayers;
     const Case cases[] = {
-        {"default mask skips layer 2", Physics::DefaultRaycastLayers, Q::UseGlobal, true,
+        {"default mask skips layer 2", PhysicsWorld::DefaultRaycastLayers, Q::UseGlobal, true,
          "trigger"},
-        {"global setting off", Physics::DefaultRaycastLayers, Q::UseGlobal, false, "layer8"},
-        {"asked to ignore triggers", Physics::DefaultRaycastLayers, Q::Ignore, true, "layer8"},
-        {"asked to hit triggers", Physics::DefaultRaycastLayers, Q::Collide, false, "trigger"},
+        {"global setting off", PhysicsWorld::DefaultRaycastLayers, Q::UseGlobal, false, "layer8"},
+        {"asked to ignore triggers", PhysicsWorld::DefaultRaycastLayers, Q::Ignore, true, "layer8"},
+        {"asked to hit triggers", PhysicsWorld::DefaultRaycastLayers, Q::Collide, false, "trigger"},
         {"all layers", all, Q::UseGlobal, true, "ignoreRaycast"},
         {"without layer 8", ~(1u << 8) & ~(1u << 2), Q::Ignore, true, "plain"},
         {"layer 8 only", 1u << 8, Q::UseGlobal, true, "layer8"},
         {"nothing", 0, Q::UseGlobal, true, "none"},
     };
     for (const Case& c : cases) {
-        Physics::queriesHitTriggers = c.globalHitsTriggers;
+        physics().queriesHitTriggers = c.globalHitsTriggers;
         EXPECT_EQ(first([&](RaycastHit& h) {
-                      return Physics::raycast({0, 0, 0}, {0, 0, 1}, h, Physics::Infinity, c.mask,
-                                              c.triggers);
+                      return physics().raycast({0, 0, 0}, {0, 0, 1}, h, PhysicsWorld::Infinity,
+                                               c.mask, c.triggers);
                   }),
                   c.expected)
             << "ray: " << c.what;
         EXPECT_EQ(first([&](RaycastHit& h) {
-                      return Physics::sphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, h, Physics::Infinity,
-                                                 c.mask, c.triggers);
+                      return physics().sphereCast({0, 0, 0}, 0.2f, {0, 0, 1}, h,
+                                                  PhysicsWorld::Infinity, c.mask, c.triggers);
                   }),
                   c.expected)
             << "sphere cast: " << c.what;
     }
 }
 
+TEST_F(QueryTest, QuerySettingsBelongToOneEngine) {
+    Engine other;
+    GameObject& o = other.createObject("otherTrigger");
+    o.transform().setPosition({0, 0, 4});
+    o.addComponent<BoxCollider>()->isTrigger = true;
+    PhysicsWorld::of(other).queriesHitTriggers = false;
+    EXPECT_FALSE(PhysicsWorld::of(other).raycast({0, 0, 0}, {0, 0, 1}));
+    EXPECT_EQ(first([&](RaycastHit& h) {
+                  return physics().raycast({0, 0, 0}, {0, 0, 1}, h);
+              }),
+              "trigger")
+        << "the other engine's setting leaves this one alone";
+    EXPECT_NE(&PhysicsWorld::of(other), &physics());
+}
+
 TEST_F(QueryTest, HitsReportPointNormalDistanceAndRange) {
     RaycastHit hit;
-    ASSERT_TRUE(Physics::raycast({0, 0, 0}, {0, 0, 2}, hit, 100, Physics::DefaultRaycastLayers,
-                                 QueryTriggerInteraction::Ignore));
+    ASSERT_TRUE(physics().raycast({0, 0, 0}, {0, 0, 2}, hit, 100,
+                                  PhysicsWorld::DefaultRaycastLayers,
+                                  QueryTriggerInteraction::Ignore));
     EXPECT_EQ(hit.collider->gameObject().name, "layer8");
     EXPECT_NEAR(hit.distance, 5.5f, 1e-3f);
     EXPECT_NEAR(hit.point.z, 5.5f, 1e-3f);
     EXPECT_NEAR(hit.normal.z, -1, 1e-4f);
     EXPECT_EQ(hit.transform, &hit.collider->transform());
-    EXPECT_FALSE(Physics::raycast({0, 0, 0}, {0, 0, 1}, 5.4f, Physics::DefaultRaycastLayers,
-                                  QueryTriggerInteraction::Ignore));
+    EXPECT_FALSE(physics().raycast({0, 0, 0}, {0, 0, 1}, 5.4f, PhysicsWorld::DefaultRaycastLayers,
+                                   QueryTriggerInteraction::Ignore));
     // Unlimited rays are precise too.
-    ASSERT_TRUE(Physics::raycast({0, 0, -3000}, {0, 0, 1}, hit));
+    ASSERT_TRUE(physics().raycast({0, 0, -3000}, {0, 0, 1}, hit));
     EXPECT_EQ(hit.collider->gameObject().name, "trigger");
     EXPECT_NEAR(hit.distance, 3003.5f, 1e-2f);
 
-    ASSERT_TRUE(Physics::sphereCast({0, 0, 0}, 0.25f, {0, 0, 1}, hit, 100, 1u << 8));
+    ASSERT_TRUE(physics().sphereCast({0, 0, 0}, 0.25f, {0, 0, 1}, hit, 100, 1u << 8));
     EXPECT_NEAR(hit.distance, 5.25f, 1e-2f);
     EXPECT_NEAR(hit.point.z, 5.5f, 1e-2f);
     EXPECT_NEAR(hit.normal.z, -1, 1e-3f);
-    EXPECT_FALSE(Physics::sphereCast({0, 0, 0}, 0.25f, {0, 0, 1}, hit, 5, 1u << 8));
+    EXPECT_FALSE(physics().sphereCast({0, 0, 0}, 0.25f, {0, 0, 1}, hit, 5, 1u << 8));
 
-    auto all = Physics::raycastAll({0, 0, 0}, {0, 0, 1}, Physics::Infinity, Physics::AllLayers);
+    auto all =
+        physics().raycastAll({0, 0, 0}, {0, 0, 1}, PhysicsWorld::Infinity, PhysicsWorld::AllLayers);
     std::vector<std::string> names;
     for (auto& h : all)
         names.push_back(h.collider->gameObject().name);
     EXPECT_EQ(names, (std::vector<std::string>{"ignoreRaycast", "trigger", "layer8", "plain"}));
 
-    auto near = Physics::overlapSphere({0, 0, 3}, 1.2f);
+    auto near = physics().overlapSphere({0, 0, 3}, 1.2f);
     ASSERT_EQ(near.size(), 2u);
     EXPECT_EQ(near[0]->gameObject().name, "ignoreRaycast");
     EXPECT_EQ(near[1]->gameObject().name, "trigger");
-    EXPECT_EQ(
-        Physics::overlapSphere({0, 0, 3}, 1.2f, Physics::AllLayers, QueryTriggerInteraction::Ignore)
-            .size(),
-        1u);
+    EXPECT_EQ(physics()
+                  .overlapSphere({0, 0, 3}, 1.2f, PhysicsWorld::AllLayers,
+                                 QueryTriggerInteraction::Ignore)
+                  .size(),
+              1u);
 }
 
 TEST_F(QueryTest, QueriesSeeCollidersPlacedAndMovedThisFrame) {
     step();
     GameObject& fresh = box("fresh", {0, 0, 1}, {1, 1, 1});
-    EXPECT_EQ(first([](RaycastHit& h) {
-                  return Physics::raycast({0, 0, 0}, {0, 0, 1}, h);
+    EXPECT_EQ(first([&](RaycastHit& h) {
+                  return physics().raycast({0, 0, 0}, {0, 0, 1}, h);
               }),
               "fresh");
     fresh.transform().setPosition({5, 0, 1});
-    EXPECT_EQ(first([](RaycastHit& h) {
-                  return Physics::raycast({0, 0, 0}, {0, 0, 1}, h);
+    EXPECT_EQ(first([&](RaycastHit& h) {
+                  return physics().raycast({0, 0, 0}, {0, 0, 1}, h);
               }),
               "trigger");
     fresh.transform().setPosition({0, 0, 3});
     fresh.layer = 2; // layer changes count at once too
-    EXPECT_EQ(first([](RaycastHit& h) {
-                  return Physics::raycast({0, 0, 0}, {0, 0, 1}, h);
+    EXPECT_EQ(first([&](RaycastHit& h) {
+                  return physics().raycast({0, 0, 0}, {0, 0, 1}, h);
               }),
               "trigger");
     fresh.getComponent<Collider>()->setEnabled(false);
-    EXPECT_EQ(
-        first([](RaycastHit& h) {
-            return Physics::raycast({0, 0, 0}, {0, 0, 1}, h, Physics::Infinity, Physics::AllLayers);
-        }),
-        "ignoreRaycast");
+    EXPECT_EQ(first([&](RaycastHit& h) {
+                  return physics().raycast({0, 0, 0}, {0, 0, 1}, h, PhysicsWorld::Infinity,
+                                           PhysicsWorld::AllLayers);
+              }),
+              "ignoreRaycast");
 }
 
 TEST_F(PhysicsTest, RaysHitTheRightPartOfACompoundBody) {
@@ -559,11 +575,11 @@ TEST_F(PhysicsTest, RaysHitTheRightPartOfACompoundBody) {
     GameObject& b = box("b", {2, 0, 2}, {1, 1, 1}, &root);
     b.layer = 2;
     RaycastHit hit;
-    ASSERT_TRUE(Physics::raycast({2, 0, 0}, {0, 0, 1}, hit, 10, Physics::AllLayers));
+    ASSERT_TRUE(physics().raycast({2, 0, 0}, {0, 0, 1}, hit, 10, PhysicsWorld::AllLayers));
     EXPECT_EQ(hit.collider, b.getComponent<Collider>());
     EXPECT_EQ(hit.rigidbody, rb);
-    EXPECT_FALSE(Physics::raycast({2, 0, 0}, {0, 0, 1}, hit)) << "b is on layer 2";
-    ASSERT_TRUE(Physics::raycast({0, 0, 0}, {0, 0, 1}, hit));
+    EXPECT_FALSE(physics().raycast({2, 0, 0}, {0, 0, 1}, hit)) << "b is on layer 2";
+    ASSERT_TRUE(physics().raycast({0, 0, 0}, {0, 0, 1}, hit));
     EXPECT_EQ(hit.collider, a.getComponent<Collider>());
 }
 
@@ -593,7 +609,7 @@ TEST_F(PhysicsTest, BoundsFollowShapeRotationAndScale) {
     EXPECT_NEAR(cb.center.y, 1, 1e-4f);
     // The capsule lies along x: a ray down at x = 1.2 hits it.
     RaycastHit hit;
-    ASSERT_TRUE(Physics::raycast({1.2f, 5, 0}, {0, -1, 0}, hit));
+    ASSERT_TRUE(physics().raycast({1.2f, 5, 0}, {0, -1, 0}, hit));
     EXPECT_EQ(hit.collider, cap);
 }
 
