@@ -2,9 +2,9 @@
 
 #include "Scripts/catalogue.h"
 #include "platform/audio/audio.h"
+#include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/ui/overlay.h"
-#include "platform/ui/screen.h"
 #include "services/AdsManager.h"
 #include "services/EventsCalling.h"
 

@@ -2,10 +2,10 @@
 
 #include "platform/ads/ad_sdk.h"
 #include "platform/core/log.h"
+#include "platform/core/screen.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 #include "platform/ui/canvas.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/widgets.h"
 
 #include <algorithm>

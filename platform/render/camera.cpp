@@ -1,5 +1,5 @@
 #include "platform/render/camera.h"
-#include "platform/ui/screen.h"
+#include "platform/core/screen.h"
 
 namespace eng {
 

@@ -1,6 +1,6 @@
 #include "platform/ui/canvas.h"
 
-#include "platform/ui/screen.h"
+#include "platform/core/screen.h"
 #include <algorithm>
 
 namespace eng {

@@ -1,7 +1,7 @@
 #include "platform/ui/widgets.h"
 #include "platform/core/log.h"
+#include "platform/core/screen.h"
 #include "platform/ui/canvas.h"
-#include "platform/ui/screen.h"
 
 #include <algorithm>
 #include <cmath>

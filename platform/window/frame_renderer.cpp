@@ -1,5 +1,6 @@
 #include "platform/window/frame_renderer.h"
 
+#include "platform/core/screen.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
@@ -8,7 +9,6 @@
 #include "platform/render/renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/overlay.h"
-#include "platform/ui/screen.h"
 #include "platform/window/png.h"
 
 #include <SDL_ttf.h>

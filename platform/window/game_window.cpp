@@ -1,9 +1,9 @@
 #include "platform/window/game_window.h"
 
 #include "platform/audio/audio.h"
+#include "platform/core/screen.h"
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/input_map.h"
 #include "platform/window/mixer_audio.h"

@@ -1,8 +1,8 @@
 // Widget rectangles across screen sizes, tap hit-testing, and the overlay's
 // recorded draw commands.
+#include "platform/core/screen.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/overlay.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/widgets.h"
 #include "ui_fixture.h"
 

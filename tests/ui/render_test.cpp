@@ -1,11 +1,11 @@
 // Render data: camera projection, line points, per-object materials, meshes
 // and headless particles.
+#include "platform/core/screen.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
 #include "platform/render/mesh.h"
 #include "platform/render/particles.h"
 #include "platform/render/renderer.h"
-#include "platform/ui/screen.h"
 #include "ui_fixture.h"
 
 #include <gmock/gmock.h>

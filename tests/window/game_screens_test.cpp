@@ -4,10 +4,10 @@
 // --window paths.
 #include "platform/ads/ad_sdk.h"
 #include "platform/core/log.h"
+#include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/ui/canvas.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/game_window.h"
 #include "services/install.h"

@@ -3,11 +3,11 @@
 // with the keyboard or a game controller, up to the completion panel and its
 // NEXT button.
 #include "platform/ads/ad_sdk.h"
+#include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/render/camera.h"
 #include "platform/ui/canvas.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/game_window.h"
 #include "services/install.h"

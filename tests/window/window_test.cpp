@@ -3,6 +3,7 @@
 // screen) and that the controls reach the game.
 #include "platform/ads/ad_sdk_stand_in.h"
 #include "platform/core/log.h"
+#include "platform/core/screen.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
@@ -10,7 +11,6 @@
 #include "platform/render/renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/overlay.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/game_window.h"
 #include "window/xvfb_fixture.h"

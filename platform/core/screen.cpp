@@ -1,4 +1,4 @@
-#include "platform/ui/screen.h"
+#include "platform/core/screen.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 

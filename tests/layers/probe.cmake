@@ -1,0 +1,27 @@
+# Compiles one file that includes ALLOWED (it must compile) and one that
+# includes FORBIDDEN (it must fail for want of that header) with the include
+# paths of one module, so a module's include root cannot quietly grow.
+separate_arguments(flags UNIX_COMMAND "${FLAGS}")
+set(args -std=c++20 -fsyntax-only ${flags})
+foreach(dir ${INCLUDES})
+  list(APPEND args -I${dir})
+endforeach()
+foreach(kind allowed forbidden)
+  string(TOUPPER ${kind} var)
+  set(src ${WORKDIR}/${NAME}_${kind}.cpp)
+  file(WRITE ${src} "#include \"${${var}}\"\n")
+  execute_process(COMMAND ${CXX} ${args} ${src} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(kind STREQUAL "allowed" AND NOT rc EQUAL 0)
+    message(FATAL_ERROR "${MODULE} cannot include ${ALLOWED}, which it may:\n${out}")
+  endif()
+  if(kind STREQUAL "forbidden")
+    if(rc EQUAL 0)
+      message(FATAL_ERROR "${MODULE} compiles with ${FORBIDDEN}, which its layer may not include")
+    endif()
+    string(FIND "${out}" "${FORBIDDEN}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${MODULE} with ${FORBIDDEN} failed for another reason:\n${out}")
+    endif()
+  endif()
+endforeach()
