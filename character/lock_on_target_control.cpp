@@ -60,12 +60,12 @@ void LockOnTargetControl::SetTarget() {
 
 void LockOnTargetControl::StopLockOn() {
     inTarget = false;
-    ResetLockOn();
+    resetLockOn();
 }
 
 void LockOnTargetControl::CheckForCharacterAlive() {
     if (!inTarget || isCharacterAlive()) return;
-    ResetLockOn();
+    resetLockOn();
     inTarget = false;
     UpdateLockOn(true);
     if (!currentTarget()) gameObject().sendMessage(kClearTargetLockOn.id);

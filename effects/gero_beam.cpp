@@ -103,14 +103,14 @@ void GeroBeam::onUpdate() {
 
     eng::Material& m = LR->material();
     // The scroll offset falls by 0.5 x AnimationSpd per frame since the application started.
-    m.SetFloat("_AddTex",
+    m.setFloat("_AddTex",
                static_cast<float>(engine().time().frameCount) * -0.05f * BP->AnimationSpd * 10);
-    m.SetFloat("_BeamLength", NowLength);
+    m.setFloat("_BeamLength", NowLength);
 
     const eng::Color doubled = BP->BeamColor * 2;
     eng::Renderer* flashRenderer = rendererOf(Flash);
     if (!flashRenderer) return;
-    flashRenderer->material().SetColor("_Color", doubled);
+    flashRenderer->material().setColor("_Color", doubled);
     SHP_Emitter->col = doubled;
     HitObj->col = doubled;
 }
@@ -146,7 +146,7 @@ void GeroBeamHit::onUpdate() {
     if (!PatA || !PatB) return;
     PatA->startColor = col;
     PatB->startColor = col;
-    if (eng::Renderer* r = rendererOf(HitFlash)) r->material().SetColor("_Color", col * 1.5f);
+    if (eng::Renderer* r = rendererOf(HitFlash)) r->material().setColor("_Color", col * 1.5f);
 }
 
 void GeroBeamHit::SetViewPat(bool b) {

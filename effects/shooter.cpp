@@ -183,7 +183,7 @@ void BeamWave::onStart() {
     DefOutSize = wave_->OutSize;
     wave_->InSize = 0;
     transform().rotate(eng::Vec3::up(), engine().random().value() * 360);
-    if (auto* r = getComponent<eng::Renderer>()) r->material().SetColor("_Color", {0, 0, 0, 1});
+    if (auto* r = getComponent<eng::Renderer>()) r->material().setColor("_Color", {0, 0, 0, 1});
 }
 
 void BeamWave::onUpdate() {
@@ -196,7 +196,7 @@ void BeamWave::onUpdate() {
     wave_->OutSize = std::clamp(1 - std::pow(rest, 9.0f), 0.0f, 1.0f) * (MaxScale + DefOutSize);
     auto* r = getComponent<eng::Renderer>();
     if (!r) return;
-    r->material().SetColor("_Color", col);
+    r->material().setColor("_Color", col);
     if (AnmTime > 1) engine().destroy(gameObject());
 }
 

@@ -82,8 +82,8 @@ GAME_COMPONENT(MouseTgt) {}
 
 void MoveCamera::onLateUpdate() {
     eng::Input& input = eng::Input::of(engine());
-    float h = input.GetAxis("Horizontal");
-    float v = input.GetAxis("Vertical");
+    float h = input.axis("Horizontal");
+    float v = input.axis("Vertical");
     float dt = engine().deltaTime();
     eng::Transform& tr = transform();
     tr.setPosition(tr.position() + eng::Vec3{-1, 0, 0} * v * speed * dt);

@@ -91,7 +91,7 @@ void FootStepTrigger::onTriggerEnter(eng::Collider& other) {
     if (!_fT || ignores(other)) return;
     eng::GameObject& o = other.gameObject();
     if (o.getComponent<eng::Terrain>()) {
-        _fT->StepOnTerrain(FootStepObject(&transform(), ""));
+        _fT->stepOnTerrain(FootStepObject(&transform(), ""));
         return;
     }
     auto* handler = o.getComponent<FootStepHandler>();
@@ -108,7 +108,7 @@ void FootStepTrigger::onTriggerEnter(eng::Collider& other) {
         if (!tex) return;
         name = textureName(tex);
     }
-    _fT->StepOnMesh(FootStepObject(&transform(), name));
+    _fT->stepOnMesh(FootStepObject(&transform(), name));
 }
 
 // ---------------------------------------------------------------- sound object

@@ -199,7 +199,7 @@ void Input::latch() {
 
 // ---------------------------------------------------------------- reading
 
-float Input::GetAxis(std::string_view axis) const {
+float Input::axis(std::string_view axis) const {
     auto it = axes_.find(std::string(axis));
     if (it == axes_.end()) {
         warnOnce(std::string(axis), "axis");
@@ -208,7 +208,7 @@ float Input::GetAxis(std::string_view axis) const {
     return it->second;
 }
 
-bool Input::GetButton(std::string_view button) const {
+bool Input::button(std::string_view button) const {
     auto it = buttons_.find(std::string(button));
     if (it == buttons_.end()) {
         warnOnce(std::string(button), "button");
@@ -217,7 +217,7 @@ bool Input::GetButton(std::string_view button) const {
     return it->second.held;
 }
 
-bool Input::GetButtonDown(std::string_view button) const {
+bool Input::buttonDown(std::string_view button) const {
     auto it = buttons_.find(std::string(button));
     if (it == buttons_.end()) {
         warnOnce(std::string(button), "button");
@@ -226,7 +226,7 @@ bool Input::GetButtonDown(std::string_view button) const {
     return it->second.pressed;
 }
 
-bool Input::GetButtonUp(std::string_view button) const {
+bool Input::buttonUp(std::string_view button) const {
     auto it = buttons_.find(std::string(button));
     if (it == buttons_.end()) {
         warnOnce(std::string(button), "button");
@@ -235,7 +235,7 @@ bool Input::GetButtonUp(std::string_view button) const {
     return it->second.released;
 }
 
-bool Input::GetMouseButton(int button) const {
+bool Input::mouseButton(int button) const {
     if (button < 0 || button > 2) {
         warnOnce(std::to_string(button), "mouse button");
         return false;
@@ -243,7 +243,7 @@ bool Input::GetMouseButton(int button) const {
     return mouseButtons_[button].held;
 }
 
-bool Input::GetMouseButtonDown(int button) const {
+bool Input::mouseButtonDown(int button) const {
     if (button < 0 || button > 2) {
         warnOnce(std::to_string(button), "mouse button");
         return false;
@@ -251,7 +251,7 @@ bool Input::GetMouseButtonDown(int button) const {
     return mouseButtons_[button].pressed;
 }
 
-bool Input::GetMouseButtonUp(int button) const {
+bool Input::mouseButtonUp(int button) const {
     if (button < 0 || button > 2) {
         warnOnce(std::to_string(button), "mouse button");
         return false;

@@ -70,17 +70,17 @@ public:
     void removeProvider(const InputProvider* p);
 
     // ---- this frame's view; unknown names read 0 / false and are logged once
-    float GetAxis(std::string_view axis) const;
-    bool GetButton(std::string_view button) const;     // held
-    bool GetButtonDown(std::string_view button) const; // pressed this frame
-    bool GetButtonUp(std::string_view button) const;   // released this frame
-    bool GetMouseButton(int button) const;
-    bool GetMouseButtonDown(int button) const;
-    bool GetMouseButtonUp(int button) const;
+    float axis(std::string_view axis) const;
+    bool button(std::string_view button) const;     // held
+    bool buttonDown(std::string_view button) const; // pressed this frame
+    bool buttonUp(std::string_view button) const;   // released this frame
+    bool mouseButton(int button) const;
+    bool mouseButtonDown(int button) const;
+    bool mouseButtonUp(int button) const;
     Vec2 mousePosition() const { return mouse_; }
     int touchCount() const { return static_cast<int>(touches_.size()); }
     // Throws std::out_of_range for an index outside 0 … touchCount()-1.
-    const Touch& GetTouch(int index) const { return touches_.at(static_cast<std::size_t>(index)); }
+    const Touch& touch(int index) const { return touches_.at(static_cast<std::size_t>(index)); }
     const std::vector<Touch>& touches() const { return touches_; }
 
     // Polls the providers and latches; the frame start runs this.

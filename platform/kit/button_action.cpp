@@ -14,7 +14,7 @@ GAME_COMPONENT(ButtonAction) {
 void ButtonAction::onUpdate() {
     if (!use || button.empty()) return;
     // "Down" holds in exactly one frame per press, and this runs once a frame.
-    if (Input::of(engine()).GetButtonDown(button)) press();
+    if (Input::of(engine()).buttonDown(button)) press();
 }
 
 void ButtonAction::press() {

@@ -56,7 +56,7 @@ FootStepSurface* FootStep::surfaceFor(const std::string& stepName) const {
     return nullptr;
 }
 
-void FootStep::StepOnTerrain(const FootStepObject& step) {
+void FootStep::stepOnTerrain(const FootStepObject& step) {
     if (!step.sender) return;
     FootStepObject named = step;
     if (Terrain* t = Terrain::under(engine(), step.sender->position()))
@@ -64,7 +64,7 @@ void FootStep::StepOnTerrain(const FootStepObject& step) {
     play(named);
 }
 
-void FootStep::StepOnMesh(const FootStepObject& step) {
+void FootStep::stepOnMesh(const FootStepObject& step) {
     if (!step.sender) return;
     play(step);
 }

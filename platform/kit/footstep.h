@@ -53,9 +53,9 @@ public:
     void onStart() override;
 
     // A foot touched terrain: the step takes the name of the dominant texture there.
-    void StepOnTerrain(const FootStepObject& step);
+    void stepOnTerrain(const FootStepObject& step);
     // A foot touched a mesh whose surface name the foot worked out.
-    void StepOnMesh(const FootStepObject& step);
+    void stepOnMesh(const FootStepObject& step);
 
     // The first custom surface with a name that occurs in `stepName`
     // (case-sensitive, list order), else the default surface; null for none.

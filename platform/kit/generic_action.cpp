@@ -72,7 +72,7 @@ void GenericAction::onUpdate() {
         showPrompt("");
         return;
     }
-    if (Input::of(engine()).GetButtonDown(interactButton)) perform();
+    if (Input::of(engine()).buttonDown(interactButton)) perform();
 }
 
 void GenericAction::perform() {

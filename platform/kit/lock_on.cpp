@@ -27,7 +27,7 @@ void LockOnBase::initLockOn() {
     if (!tpCamera) setEnabled(false);
 }
 
-void LockOnBase::ResetLockOn() {
+void LockOnBase::resetLockOn() {
     target_.reset();
     targets_.clear();
     index_ = 0;
@@ -37,17 +37,17 @@ void LockOnBase::ResetLockOn() {
 void LockOnBase::UpdateLockOn(bool value) {
     if (value && !inLockOn_) {
         inLockOn_ = true;
-        targets_ = GetPossibleTargets();
+        targets_ = possibleTargets();
         index_ = 0;
         target_ = targets_.empty() ? Ref<GameObject>() : targets_.front();
     } else if (!value && inLockOn_) {
-        ResetLockOn();
+        resetLockOn();
     }
 }
 
 void LockOnBase::ChangeTarget(int value) {
     if (engine().time().time < changeAllowedAt_) return;
-    targets_ = GetPossibleTargets();
+    targets_ = possibleTargets();
     if (!inLockOn_ || targets_.size() < 2) return;
     int n = static_cast<int>(targets_.size());
     auto at = std::find(targets_.begin(), targets_.end(), target_);
@@ -78,7 +78,7 @@ bool LockOnBase::visible(const GameObject& o, const Camera& cam, Vec3 from) cons
            (&hit.transform->gameObject() == &o || hit.transform->gameObject().isDescendantOf(o));
 }
 
-std::vector<Ref<GameObject>> LockOnBase::GetPossibleTargets() const {
+std::vector<Ref<GameObject>> LockOnBase::possibleTargets() const {
     std::vector<Ref<GameObject>> out;
     Camera* cam = tpCamera.get();
     if (!cam) return out;

@@ -41,7 +41,7 @@ public:
     float searchBottom() const { return screenMarginY; }
 
     // Forgets the current target and leaves lock-on mode.
-    void ResetLockOn();
+    void resetLockOn();
     // Enters lock-on mode (taking the best target) or leaves it.
     virtual void UpdateLockOn(bool value);
     // Moves to the previous (-1) or next (+1) target, once per change time.
@@ -50,7 +50,7 @@ public:
     virtual void SetTarget() {}
 
     // The possible targets now, best first: the nearest to the view's centre.
-    std::vector<Ref<GameObject>> GetPossibleTargets() const;
+    std::vector<Ref<GameObject>> possibleTargets() const;
 
     // The marker's anchored position on `canvas` (origin at its centre) for
     // a point over the target's collider bounds.

@@ -50,11 +50,11 @@ void MeleeController::onStart() {
 }
 
 bool MeleeController::pressed(const eng::Actions& a, eng::InputName input) const {
-    return a.use && Input::of(engine()).GetButtonDown(eng::inputButtonName(input));
+    return a.use && Input::of(engine()).buttonDown(eng::inputButtonName(input));
 }
 
 bool MeleeController::held(const eng::Actions& a, eng::InputName input) const {
-    return a.use && Input::of(engine()).GetButton(eng::inputButtonName(input));
+    return a.use && Input::of(engine()).button(eng::inputButtonName(input));
 }
 
 bool MeleeController::mayBlock(const Damage& damage) const {
@@ -96,7 +96,7 @@ void MeleeController::pollActions() {
     ThirdPersonController* m = mover();
     bool grounded = m ? m->isGrounded() : true;
     float stick = m ? m->inputMagnitude()
-                    : std::min(1.0f, std::hypot(in.GetAxis("Horizontal"), in.GetAxis("Vertical")));
+                    : std::min(1.0f, std::hypot(in.axis("Horizontal"), in.axis("Vertical")));
     bool busy = attacking_ || isRolling() || isStaggered() || isJumping();
 
     // Interact: pick up the item at hand.
@@ -113,7 +113,7 @@ void MeleeController::pollActions() {
         }
     }
 
-    if (!dropButton.empty() && in.GetButtonDown(dropButton)) {
+    if (!dropButton.empty() && in.buttonDown(dropButton)) {
         gameObject().sendMessage(kDropWeapon.id);
         gameObject().sendMessage(kDropShield.id);
     }
@@ -182,10 +182,10 @@ void MeleeController::onLateUpdate() {
     cameraPointSent_ = point;
     cameraCustomSent_ = changeCameraState;
     if (changeCameraState)
-        cam->ChangeState(state, smoothCameraState);
+        cam->changeState(state, smoothCameraState);
     else
-        cam->ChangeState(cam->defaultState, smoothCameraState);
-    cam->ChangePoint(point);
+        cam->changeState(cam->defaultState, smoothCameraState);
+    cam->changePoint(point);
 }
 
 MeleeCollectable* MeleeController::itemAtHand() const {

@@ -181,8 +181,8 @@ void ThirdPersonController::onUpdate() {
 
 Vec3 ThirdPersonController::readMove() {
     Input& in = Input::of(engine());
-    float h = in.GetAxis(horizontalAxis);
-    float v = in.GetAxis(verticalAxis);
+    float h = in.axis(horizontalAxis);
+    float v = in.axis(verticalAxis);
     if (h == 0 && v == 0) return {};
     Vec3 forward = Vec3::forward(), right = Vec3::right();
     if (Camera* cam = camera()) {
@@ -228,7 +228,7 @@ bool ThirdPersonController::updateAim(Input* in) {
         }
         clearAim(); // the target is gone or hidden: the lock ends with it
     }
-    if (!in || aimButton.empty() || !in->GetButton(aimButton)) {
+    if (!in || aimButton.empty() || !in->button(aimButton)) {
         buttonTarget_.reset();
         return false;
     }

@@ -89,7 +89,7 @@ void TPCamera::onStart() {
     started_ = true;
 }
 
-void TPCamera::ChangeState(const std::string& name, bool smooth) {
+void TPCamera::changeState(const std::string& name, bool smooth) {
     eng::TPCameraState next = lookup(cameraListData.asset.get(), name);
     if (next.Name == currentName_) return;
     // The working copy keeps the angles the camera had when the change came.
@@ -106,7 +106,7 @@ void TPCamera::ChangeState(const std::string& name, bool smooth) {
     }
 }
 
-void TPCamera::ChangePoint(const std::string& pointName) {
+void TPCamera::changePoint(const std::string& pointName) {
     pointName_ = pointName;
 }
 
@@ -184,15 +184,15 @@ void TPCamera::place(float dt) {
         Vec3 d = lock->transform().position() - follow_;
         if (d.x * d.x + d.z * d.z > 1e-6f) yaw_ = std::atan2(d.x, d.z) * kRadToDeg;
     } else {
-        yaw_ += in.GetAxis(lookXAxis) * xSpeed * dt;
-        pitch_ -= in.GetAxis(lookYAxis) * ySpeed * dt;
+        yaw_ += in.axis(lookXAxis) * xSpeed * dt;
+        pitch_ -= in.axis(lookYAxis) * ySpeed * dt;
     }
     yaw_ = clampYaw(yaw_);
     pitch_ = std::clamp(pitch_, current_.yMinLimit, current_.yMaxLimit);
 
     float wanted = current_.defaultDistance;
     if (current_.useZoom) {
-        zoom_ -= in.GetAxis(zoomAxis) * zoomSpeed;
+        zoom_ -= in.axis(zoomAxis) * zoomSpeed;
         zoom_ = std::clamp(zoom_, current_.minDistance, current_.maxDistance);
         wanted = zoom_;
     }

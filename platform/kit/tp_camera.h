@@ -32,9 +32,9 @@ public:
     bool onlyInCustomStates = false;
 
     // Looks a state up by name and switches to it, blending when `smooth`.
-    void ChangeState(const std::string& name, bool smooth);
+    void changeState(const std::string& name, bool smooth);
     // The fixed-point mode's position, by point name ("" clears it).
-    void ChangePoint(const std::string& pointName);
+    void changePoint(const std::string& pointName);
     void SetTargetLockOn(Transform* t);
     void ClearTargetLockOn();
 

@@ -2,22 +2,22 @@
 
 namespace eng {
 
-float Material::GetFloat(const std::string& property) const {
+float Material::floatValue(const std::string& property) const {
     auto it = floats_.find(property);
     return it == floats_.end() ? 0.0f : it->second;
 }
 
-Color Material::GetColor(const std::string& property) const {
+Color Material::color(const std::string& property) const {
     auto it = colors_.find(property);
     return it == colors_.end() ? Color::white() : it->second;
 }
 
-Texture Material::GetTexture(const std::string& property) const {
+Texture Material::texture(const std::string& property) const {
     auto it = textures_.find(property);
     return it == textures_.end() ? Texture{} : it->second;
 }
 
-bool Material::HasProperty(const std::string& property) const {
+bool Material::hasProperty(const std::string& property) const {
     return floats_.count(property) || colors_.count(property) || textures_.count(property);
 }
 
@@ -43,19 +43,19 @@ void FieldCodec<Material>::read(const Json& j, Material& v, ReadContext& c) {
             eachProperty(value, [&](const std::string& p, const Json& x) {
                 float f = 0;
                 FieldCodec<float>::read(x, f, c);
-                v.SetFloat(p, f);
+                v.setFloat(p, f);
             });
         } else if (key == "colors") {
             eachProperty(value, [&](const std::string& p, const Json& x) {
                 Color col;
                 FieldCodec<Color>::read(x, col, c);
-                v.SetColor(p, col);
+                v.setColor(p, col);
             });
         } else if (key == "textures") {
             eachProperty(value, [&](const std::string& p, const Json& x) {
                 Texture t;
                 FieldCodec<Texture>::read(x, t, c);
-                v.SetTexture(p, t);
+                v.setTexture(p, t);
             });
         } else {
             c.fail("unknown key \"" + key +

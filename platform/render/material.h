@@ -18,24 +18,24 @@ public:
     std::string name;
     std::string shader = "Standard";
 
-    void SetFloat(const std::string& property, float value) { floats_[property] = value; }
+    void setFloat(const std::string& property, float value) { floats_[property] = value; }
     // 0 for a property never set.
-    float GetFloat(const std::string& property) const;
-    void SetColor(const std::string& property, Color value) { colors_[property] = value; }
+    float floatValue(const std::string& property) const;
+    void setColor(const std::string& property, Color value) { colors_[property] = value; }
     // White for a property never set.
-    Color GetColor(const std::string& property) const;
-    void SetTexture(const std::string& property, Texture value) {
+    Color color(const std::string& property) const;
+    void setTexture(const std::string& property, Texture value) {
         textures_[property] = std::move(value);
     }
     // An empty texture for a property never set.
-    Texture GetTexture(const std::string& property) const;
-    bool HasProperty(const std::string& property) const;
+    Texture texture(const std::string& property) const;
+    bool hasProperty(const std::string& property) const;
 
     // The main colour ("_Color") and main texture ("_MainTex").
-    Color color() const { return GetColor(kColor); }
-    void setColor(Color c) { SetColor(kColor, c); }
-    Texture mainTexture() const { return GetTexture(kMainTex); }
-    void setMainTexture(Texture t) { SetTexture(kMainTex, std::move(t)); }
+    Color color() const { return color(kColor); }
+    void setColor(Color c) { setColor(kColor, c); }
+    Texture mainTexture() const { return texture(kMainTex); }
+    void setMainTexture(Texture t) { setTexture(kMainTex, std::move(t)); }
 
     const std::map<std::string, float, std::less<>>& floats() const { return floats_; }
     const std::map<std::string, Color, std::less<>>& colors() const { return colors_; }

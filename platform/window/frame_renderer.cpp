@@ -239,13 +239,13 @@ bool isAdditive(const Material& m) {
 // What the beam shader gets: on, scroll offset, visible share.
 Vec3 beamParams(const Material* m) {
     if (!m || !isBeam(*m)) return {0, 0, 1};
-    return {1, m->GetFloat("_AddTex"), std::clamp(m->GetFloat("_BeamLength"), 0.0f, 1.0f)};
+    return {1, m->floatValue("_AddTex"), std::clamp(m->floatValue("_BeamLength"), 0.0f, 1.0f)};
 }
 
 Color baseColor(const Material& m) {
     Color c = m.color();
-    if (m.HasProperty("_TintColor")) {
-        Color t = m.GetColor("_TintColor");
+    if (m.hasProperty("_TintColor")) {
+        Color t = m.color("_TintColor");
         c = {c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a};
     }
     return c;
@@ -904,7 +904,7 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
         auto add = [&](GpuMesh* g, const Mat4& model, const Material* mat, Color tint, GLuint tex) {
             if (!g) return;
             Color c = mat ? mul(baseColor(*mat), tint) : tint;
-            Color e = mat && mat->HasProperty("_EmissionColor") ? mat->GetColor("_EmissionColor")
+            Color e = mat && mat->hasProperty("_EmissionColor") ? mat->color("_EmissionColor")
                                                                 : Color{0, 0, 0, 0};
             bool additive = mat && isAdditive(*mat);
             bool transparent = additive || c.a < 0.999f ||

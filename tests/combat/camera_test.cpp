@@ -87,22 +87,22 @@ protected:
 TEST_F(CameraFixture, StartsInDefaultAndSwitchesByName) {
     step();
     EXPECT_EQ(cam->currentStateName(), "Default");
-    cam->ChangeState("Fixed", false);
+    cam->changeState("Fixed", false);
     step();
     EXPECT_EQ(cam->currentStateName(), "Fixed");
     EXPECT_FLOAT_EQ(cam->yaw(), 90);
     EXPECT_FLOAT_EQ(cam->pitch(), 20);
     // An unknown name gives the first state of the list.
-    cam->ChangeState("Nowhere", false);
+    cam->changeState("Nowhere", false);
     EXPECT_EQ(cam->currentStateName(), "Default");
 }
 
 TEST_F(CameraFixture, ChangeRecordsTheAnglesAndTheSameStateChangesNothing) {
     step();
     cam->setAngles(33, 12);
-    cam->ChangeState("Default", false); // already there
+    cam->changeState("Default", false); // already there
     EXPECT_FLOAT_EQ(cam->currentState().fixedAngle.x, 0);
-    cam->ChangeState("Fixed", true);
+    cam->changeState("Fixed", true);
     // The working copy kept the angles of the moment; the blend then runs to the new state.
     EXPECT_FLOAT_EQ(cam->currentState().fixedAngle.x, 33);
     EXPECT_FLOAT_EQ(cam->currentState().fixedAngle.y, 12);
@@ -113,12 +113,12 @@ TEST_F(CameraFixture, ChangeRecordsTheAnglesAndTheSameStateChangesNothing) {
 
 TEST_F(CameraFixture, FixedPointUsesTheNamedPointOrTheFirst) {
     step();
-    cam->ChangeState("Gate", false);
-    cam->ChangePoint("High");
+    cam->changeState("Gate", false);
+    cam->changePoint("High");
     step();
     EXPECT_LT(eng::distance(cam->transform().position(), {0, 9, 0}), 1e-4f);
     EXPECT_LT(cam->transform().forward().y, -0.9f); // looks down at the hero
-    cam->ChangePoint("Missing");
+    cam->changePoint("Missing");
     step();
     EXPECT_LT(eng::distance(cam->transform().position(), {1, 2, 3}), 1e-4f);
     EXPECT_NEAR(cam->transform().eulerAngles().x, 10, 1e-3f);
@@ -156,16 +156,16 @@ TEST_F(CameraFixture, BesideAnotherFollowerItTakesOverOnlyForOtherStates) {
     t.setPosition({5, 5, 5});
     step(3);
     EXPECT_EQ(t.position(), (eng::Vec3{5, 5, 5})); // the default state is the other follower's
-    cam->ChangeState("Fixed", false);
+    cam->changeState("Fixed", false);
     step();
     EXPECT_NE(t.position(), (eng::Vec3{5, 5, 5}));
     EXPECT_FLOAT_EQ(cam->yaw(), 90);
-    cam->ChangeState("Default", false);
+    cam->changeState("Default", false);
     t.setPosition({1, 1, 1});
     step(3);
     EXPECT_EQ(t.position(), (eng::Vec3{1, 1, 1}));
-    cam->ChangeState("Gate", false);
-    cam->ChangePoint("Low");
+    cam->changeState("Gate", false);
+    cam->changePoint("Low");
     step();
     EXPECT_EQ(t.position(), (eng::Vec3{1, 2, 3}));
 }

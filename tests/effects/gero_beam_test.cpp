@@ -56,7 +56,7 @@ TEST_F(HeavyBeam, FirstFrameSearchesOnlyTheGrownShareAndCutsBackAtAHit) {
     ASSERT_TRUE(gero->hitThisFrame());
     // Cut back to the hit fraction, and shown in the material the same frame.
     EXPECT_FLOAT_EQ(gero->nowLength(), (1 * 1 + 0.7f) / 16);
-    EXPECT_FLOAT_EQ(line().material().GetFloat("_BeamLength"), gero->nowLength());
+    EXPECT_FLOAT_EQ(line().material().floatValue("_BeamLength"), gero->nowLength());
     expectNear(hitObject().transform().position(), {0, 0, 1.7f});
     expectNear(hitObject().transform().forward(), {0, 0, -1});
     EXPECT_EQ(particlesA().emissionRate, 40);
@@ -148,16 +148,16 @@ TEST_F(HeavyBeam, MaterialScrollsWithTheFrameCounterAndColoursAreDoubled) {
     param->AnimationSpd = 0.3f;
     frames(7);
     float frame = static_cast<float>(engine.time().frameCount);
-    EXPECT_EQ(line().material().GetFloat("_AddTex"), frame * -0.05f * 0.3f * 10);
+    EXPECT_EQ(line().material().floatValue("_AddTex"), frame * -0.05f * 0.3f * 10);
     eng::Color doubled{1, 0.5f, 0.2f, 0.8f};
     EXPECT_EQ(line().startColor, param->BeamColor);
     EXPECT_EQ(emitter().col, doubled);
     EXPECT_EQ(hitObject().getComponent<game::GeroBeamHit>()->col, doubled);
-    EXPECT_EQ(beam->find("BeamFlash")->getComponent<eng::Renderer>()->material().GetColor("_Color"),
+    EXPECT_EQ(beam->find("BeamFlash")->getComponent<eng::Renderer>()->material().color("_Color"),
               doubled);
     // The hit effect shows 2x in its particles and 3x in its flash.
     EXPECT_EQ(particlesA().startColor, doubled);
-    EXPECT_EQ(hitFlash().material().GetColor("_Color"), doubled * 1.5f);
+    EXPECT_EQ(hitFlash().material().color("_Color"), doubled * 1.5f);
     // The muzzle flash wiggles about FlashSize x Width x 5.
     auto* wiggle = beam->find("BeamFlash")->getComponent<game::ScaleWiggle>();
     EXPECT_FLOAT_EQ(wiggle->DefScale.x, 0.02f * 10 * 5);

@@ -196,7 +196,7 @@ TEST_F(WaveRing, AnimationExactlyOneDoesNotEndAndTheRingEasesOut) {
     EXPECT_EQ(wave->AnmTime, 1);
     EXPECT_EQ(countNamed("WaveRing"), 1);
     EXPECT_NEAR(eng::angle(before, ring->transform().rotation()), 9, 1e-2f); // 3 degrees a frame
-    EXPECT_EQ(ring->getComponent<eng::Renderer>()->material().GetColor("_Color"), wave->col);
+    EXPECT_EQ(ring->getComponent<eng::Renderer>()->material().color("_Color"), wave->col);
     // The mesh is bent to the current radii.
     auto& mesh = ring->getComponent<eng::MeshFilter>()->mesh();
     EXPECT_NEAR(mesh.vertices()[1].length(), 2, 1e-4f);

@@ -22,9 +22,9 @@ struct InputFixture : ::testing::Test {
         std::vector<std::string> out;
         for (int i = 0; i < n; ++i) {
             engine.runFrame(1 / 60.f);
-            out.push_back(std::string(input.GetButton(button) ? "H" : "-") +
-                          (input.GetButtonDown(button) ? "D" : "-") +
-                          (input.GetButtonUp(button) ? "U" : "-"));
+            out.push_back(std::string(input.button(button) ? "H" : "-") +
+                          (input.buttonDown(button) ? "D" : "-") +
+                          (input.buttonUp(button) ? "U" : "-"));
         }
         return out;
     }
@@ -52,11 +52,11 @@ TEST_F(InputFixture, FeedFromAnotherThreadIsSeenFromTheNextFrameOn) {
         input.pressButton("X");
     });
     t.join();
-    EXPECT_EQ(input.GetAxis("Horizontal"), 0.f); // this frame's view is fixed
-    EXPECT_FALSE(input.GetButtonDown("X"));
+    EXPECT_EQ(input.axis("Horizontal"), 0.f); // this frame's view is fixed
+    EXPECT_FALSE(input.buttonDown("X"));
     engine.runFrame(1 / 60.f);
-    EXPECT_EQ(input.GetAxis("Horizontal"), -0.5f);
-    EXPECT_TRUE(input.GetButtonDown("X"));
+    EXPECT_EQ(input.axis("Horizontal"), -0.5f);
+    EXPECT_TRUE(input.buttonDown("X"));
 }
 
 TEST_F(InputFixture, TouchPhasesFollowTheFinger) {
@@ -77,9 +77,9 @@ TEST_F(InputFixture, TouchPhasesFollowTheFinger) {
     for (const auto& [phase, delta] : expected) {
         engine.runFrame(1 / 60.f);
         ASSERT_EQ(input.touchCount(), 1);
-        EXPECT_EQ(input.GetTouch(0).fingerId, 7);
-        EXPECT_EQ(input.GetTouch(0).phase, phase);
-        EXPECT_EQ(input.GetTouch(0).deltaPosition, delta);
+        EXPECT_EQ(input.touch(0).fingerId, 7);
+        EXPECT_EQ(input.touch(0).phase, phase);
+        EXPECT_EQ(input.touch(0).deltaPosition, delta);
     }
     engine.runFrame(1 / 60.f);
     EXPECT_EQ(input.touchCount(), 0);
@@ -93,19 +93,19 @@ TEST_F(InputFixture, MouseButtonsAndPosition) {
     script->at(2, [](Input& in) { in.setMouseButton(0, false); });
     engine.runFrame(1 / 60.f);
     EXPECT_EQ(input.mousePosition(), (eng::Vec2{320, 240}));
-    EXPECT_TRUE(input.GetMouseButtonDown(0));
-    EXPECT_TRUE(input.GetMouseButton(0));
+    EXPECT_TRUE(input.mouseButtonDown(0));
+    EXPECT_TRUE(input.mouseButton(0));
     engine.runFrame(1 / 60.f);
-    EXPECT_TRUE(input.GetMouseButtonUp(0));
-    EXPECT_FALSE(input.GetMouseButton(0));
+    EXPECT_TRUE(input.mouseButtonUp(0));
+    EXPECT_FALSE(input.mouseButton(0));
 }
 
 TEST_F(InputFixture, UnknownNamesReadZeroAndAreLoggedOnce) {
     eng::Log::Capture log;
     engine.runFrame(1 / 60.f);
-    EXPECT_EQ(input.GetAxis("Horizontl"), 0.f);
-    EXPECT_EQ(input.GetAxis("Horizontl"), 0.f);
-    EXPECT_FALSE(input.GetButtonDown("Fire"));
+    EXPECT_EQ(input.axis("Horizontl"), 0.f);
+    EXPECT_EQ(input.axis("Horizontl"), 0.f);
+    EXPECT_FALSE(input.buttonDown("Fire"));
     input.pressButton("Fire");
     ASSERT_EQ(log.lines().size(), 2u);
     EXPECT_NE(log.lines()[0].find("unknown axis \"Horizontl\""), std::string::npos);
@@ -114,5 +114,5 @@ TEST_F(InputFixture, UnknownNamesReadZeroAndAreLoggedOnce) {
     input.defineButton("Fire");
     input.pressButton("Fire");
     engine.runFrame(1 / 60.f);
-    EXPECT_TRUE(input.GetButtonDown("Fire"));
+    EXPECT_TRUE(input.buttonDown("Fire"));
 }

@@ -139,20 +139,20 @@ TEST_F(Render, MaterialPropertiesBelongToEachObject) {
     auto& b = copy.getComponent<eng::LineRenderer>()->material();
     EXPECT_EQ(copy.getComponent<eng::LineRenderer>()->positionCount(), 2);
 
-    b.SetFloat("_AddTex", -0.05f);
-    b.SetColor("_Color", {2, 2, 2, 2});
-    EXPECT_FLOAT_EQ(b.GetFloat("_AddTex"), -0.05f);
-    EXPECT_FALSE(a.HasProperty("_AddTex"));
-    EXPECT_EQ(a.GetFloat("_AddTex"), 0); // never set
+    b.setFloat("_AddTex", -0.05f);
+    b.setColor("_Color", {2, 2, 2, 2});
+    EXPECT_FLOAT_EQ(b.floatValue("_AddTex"), -0.05f);
+    EXPECT_FALSE(a.hasProperty("_AddTex"));
+    EXPECT_EQ(a.floatValue("_AddTex"), 0); // never set
     EXPECT_EQ(a.color(), (eng::Color{1, 0, 0, 1}));
     EXPECT_EQ(b.color(), (eng::Color{2, 2, 2, 2}));
-    EXPECT_FLOAT_EQ(b.GetFloat("_BeamLength"), 0.25f);
+    EXPECT_FLOAT_EQ(b.floatValue("_BeamLength"), 0.25f);
     EXPECT_EQ(a.mainTexture().name, "fx/beam.png");
     EXPECT_EQ(a.name, "BeamMat");
 
     // A renderer without materials gets one with white as its main colour.
     auto& flash = engine->createObject("Flash");
-    EXPECT_EQ(flash.addComponent<eng::MeshRenderer>()->material().GetColor("_Color"),
+    EXPECT_EQ(flash.addComponent<eng::MeshRenderer>()->material().color("_Color"),
               eng::Color::white());
 
     EXPECT_THAT(loadError(R"([{"name": "X", "components": [{"type": "MeshRenderer",

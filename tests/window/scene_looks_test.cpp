@@ -86,7 +86,7 @@ TEST_F(SceneLooks, BeamScrollShowsOnlyItsLengthAndScrollsItsTexture) {
     auto& cam = camera({0, 0, 0, 1});
     auto& beam = line("BeamScroll", {1, 0, 0, 1});
     auto& m = beam.material();
-    m.SetFloat("_BeamLength", 0.5f);
+    m.setFloat("_BeamLength", 0.5f);
     auto w = openWindow();
     Image half = frame(*w);
     int lit = 0;
@@ -96,13 +96,13 @@ TEST_F(SceneLooks, BeamScrollShowsOnlyItsLengthAndScrollsItsTexture) {
     for (int v : redProfile(half, cam, 0, 0.2f, 3.8f))
         EXPECT_EQ(v, 0) << "past _BeamLength nothing shows";
 
-    m.SetFloat("_BeamLength", 1);
-    m.SetFloat("_AddTex", 0);
+    m.setFloat("_BeamLength", 1);
+    m.setFloat("_AddTex", 0);
     auto base = redProfile(frame(*w), cam, 0, -3.5f, 3.5f);
     // The built-in beam texture has four bands: half a band moves the
     // pattern, a whole band brings it back.
     auto diff = [&](float offset) {
-        m.SetFloat("_AddTex", offset);
+        m.setFloat("_AddTex", offset);
         auto now = redProfile(frame(*w), cam, 0, -3.5f, 3.5f);
         long sum = 0;
         for (std::size_t i = 0; i < base.size() && i < now.size(); ++i)
@@ -113,7 +113,7 @@ TEST_F(SceneLooks, BeamScrollShowsOnlyItsLengthAndScrollsItsTexture) {
     EXPECT_LT(diff(-0.25f), 8) << "by one band it looks as before";
     EXPECT_LT(diff(-1.0f), 8);
 
-    m.SetFloat("_BeamLength", 0);
+    m.setFloat("_BeamLength", 0);
     for (int v : redProfile(frame(*w), cam, 0, -3.8f, 3.8f))
         EXPECT_EQ(v, 0) << "a beam of length 0 is not seen";
 }

@@ -259,8 +259,8 @@ TEST_F(WindowTest, ClicksPressButtonsAndKeysFeedTheAxes) {
     frame(*w);
     EXPECT_EQ(presses, 1);
     auto& in = eng::Input::of(engine);
-    EXPECT_FLOAT_EQ(in.GetAxis("Horizontal"), 1);
-    EXPECT_TRUE(in.GetButtonDown("A"));
+    EXPECT_FLOAT_EQ(in.axis("Horizontal"), 1);
+    EXPECT_TRUE(in.buttonDown("A"));
 
     // A press that ends off the button presses nothing.
     e = {};
