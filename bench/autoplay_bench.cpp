@@ -125,16 +125,20 @@ void BM_AutoplayBusiestLevel(benchmark::State& state) {
     std::string trace = play(args + " --trace --frames 100000", true);
     long loaded = frameOf(trace, "scene-load " + b.scene);
     long won = frameOf(trace, "level-complete " + b.mode + " " + std::to_string(b.level - 1));
+    double frames = 0, seconds = 0;
     for (auto _ : state) {
         double menus = timed(args + " --frames " + std::to_string(loaded));
         double total = timed(args + " --frames " + std::to_string(won));
-        state.SetIterationTime(std::max(total - menus, 1e-6));
+        double t = std::max(total - menus, 1e-6);
+        state.SetIterationTime(t);
+        frames += static_cast<double>(won - loaded);
+        seconds += t;
     }
     state.SetLabel(b.mode + " level " + std::to_string(b.level) + ": " + std::to_string(b.enemies) +
                    " enemies, " + std::to_string(b.turrets) + " turrets, " +
                    std::to_string(won - loaded) + " frames to win");
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(won - loaded), benchmark::Counter::kIsRate);
+    // Every run's frames over every run's time.
+    state.counters["fps"] = frames / seconds;
 }
 BENCHMARK(BM_AutoplayBusiestLevel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -144,13 +148,17 @@ void BM_AutoplayWholeGame(benchmark::State& state) {
         TempDir data;
         frames = lastFrame(play("--trace --data-dir " + data.path.string(), true));
     }
+    double seconds = 0;
+    long runs = 0;
     for (auto _ : state) {
         TempDir data;
-        state.SetIterationTime(timed("--data-dir " + data.path.string()));
+        double t = timed("--data-dir " + data.path.string());
+        state.SetIterationTime(t);
+        seconds += t;
+        ++runs;
     }
     state.SetLabel("50 levels, " + std::to_string(frames) + " frames");
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["fps"] = static_cast<double>(frames) * static_cast<double>(runs) / seconds;
 }
 BENCHMARK(BM_AutoplayWholeGame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -15,14 +15,27 @@ public:
     void Tick() { angle += 1.0f; }
 };
 
+// The baseline: one ordinary virtual call per object. Two implementations,
+// interleaved, out of line, so the compiler can neither inline nor guess the
+// target and every call goes through the table.
 struct Plain {
     virtual ~Plain() = default;
     virtual void update() = 0;
 };
-struct PlainSpinner : Plain {
+struct PlainSpinner final : Plain {
     float angle = 0;
-    void update() override { angle += 1.0f; }
+    [[gnu::noinline]] void update() override;
 };
+struct PlainCounter final : Plain {
+    int count = 0;
+    [[gnu::noinline]] void update() override;
+};
+void PlainSpinner::update() {
+    angle += 1.0f;
+}
+void PlainCounter::update() {
+    ++count;
+}
 
 } // namespace
 
@@ -54,11 +67,18 @@ BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
 static void BM_PlainVirtualCall10k(benchmark::State& state) {
     std::vector<std::unique_ptr<Plain>> v;
-    for (int i = 0; i < 10000; ++i)
-        v.push_back(std::make_unique<PlainSpinner>());
+    for (int i = 0; i < 10000; ++i) {
+        if (i % 2)
+            v.push_back(std::make_unique<PlainCounter>());
+        else
+            v.push_back(std::make_unique<PlainSpinner>());
+    }
     for (auto _ : state) {
-        for (auto& p : v)
-            p->update();
+        for (auto& p : v) {
+            Plain* target = p.get();
+            benchmark::DoNotOptimize(target); // the type is not known at the call
+            target->update();
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 10000);

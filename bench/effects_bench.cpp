@@ -1,9 +1,10 @@
-// Many beams alive at once: 100 heavy beams and 1,000 light beams, in time per
-// frame, and how often the heavy beams allocate once they have started.
+// Many beams alive at once: 100 heavy beams and 1,000 light beams, apart and in
+// one engine, in time per frame, and how often the heavy beams allocate once they have started.
 #include "effects/gero_beam.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -49,12 +50,12 @@ std::unique_ptr<eng::Engine> makeEngine() {
     return e;
 }
 
-std::vector<eng::GameObject*> spawn(eng::Engine& e, const char* tmpl, int count) {
+std::vector<eng::GameObject*> spawn(eng::Engine& e, const char* tmpl, int count, float y = 1) {
     const eng::GameObject& proto = e.templatePrototype(tmpl);
     std::vector<eng::GameObject*> out;
     for (int i = 0; i < count; ++i) {
         float x = -100.0f + 200.0f * static_cast<float>(i) / static_cast<float>(count);
-        out.push_back(&e.instantiate(proto, eng::Vec3{x, 1, 0}, eng::Quat{}));
+        out.push_back(&e.instantiate(proto, eng::Vec3{x, y, 0}, eng::Quat{}));
     }
     return out;
 }
@@ -99,6 +100,25 @@ void BM_LightBeams1000(benchmark::State& state) {
 }
 // Light beams remove themselves after a few seconds: measure while all are alive.
 BENCHMARK(BM_LightBeams1000)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// Both kinds in one engine, as a busy effects scene has them: 100 heavy beams
+// grown and hitting, and 1,000 light beams above them, all alive throughout.
+void BM_HeavyAndLightBeams(benchmark::State& state) {
+    auto e = makeEngine();
+    std::vector<eng::Ref<eng::GameObject>> beams;
+    for (eng::GameObject* o : spawn(*e, "GeroBeam", 100))
+        beams.emplace_back(o);
+    for (eng::GameObject* o : spawn(*e, "BeamLight", 1000, 5))
+        beams.emplace_back(o);
+    for (int i = 0; i < 30; ++i)
+        e->runFrame(1 / 60.f);
+    for (auto _ : state)
+        e->runFrame(1 / 60.f);
+    long alive = std::count_if(beams.begin(), beams.end(), [](const auto& b) { return bool(b); });
+    if (alive != 1100) state.SkipWithError("beams went away during the measurement");
+    state.counters["beams"] = static_cast<double>(alive);
+}
+BENCHMARK(BM_HeavyAndLightBeams)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 } // namespace
 
