@@ -3,6 +3,7 @@
 #include "platform/ads/ad_setup.h"
 #include "platform/window/game_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -42,50 +43,76 @@ bool WindowRun::open(std::string& error) {
 }
 
 int WindowRun::loop(Script* script) {
-    using Clock = std::chrono::steady_clock;
-    const float dt = static_cast<float>(opts_.dt);
-    std::optional<long long> frames = opts_.frames;
-    if (opts_.screenshot && !frames) frames = 1;
-    bool shot = false;
-    auto last = Clock::now();
-    auto due = last;
-    for (long long frame = 0; !frames || frame < *frames; ++frame) {
-        window_->pollEvents();
-        if (script) {
-            std::string error;
-            if (!script->step(engine_, error)) return fail(error);
-        }
-        if (engine_.quitRequested()) break;
-        // The first frame has no frame before it, so no time has passed yet.
-        float step = frame == 0 ? 0.0f : dt;
-        if (opts_.realtime && frame > 0) {
-            auto now = Clock::now();
-            step = std::clamp(std::chrono::duration<float>(now - last).count(), 1e-4f, 0.1f);
-            last = now;
-        }
-        engine_.runFrame(step);
-        if (script) script->tick(engine_, step);
-        window_->draw();
-        const bool final = (frames && frame + 1 == *frames) || engine_.quitRequested();
-        if (opts_.screenshot && final) {
-            std::string error;
-            if (!eng::png::writeFile(*opts_.screenshot, window_->capture(), error))
-                return fail(error);
-            shot = true;
-        }
-        window_->present();
-        if (engine_.quitRequested()) break;
-        if (!opts_.screenshot && !opts_.realtime) {
-            // Fixed frame time, paced to the wall clock so it plays at speed.
-            due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dt));
-            auto now = Clock::now();
-            if (due > now)
-                std::this_thread::sleep_until(due);
-            else if (now - due > std::chrono::milliseconds(250))
-                due = now; // fell far behind: do not rush to catch up
-        }
+    start(script);
+    while (runFrame())
+        pace();
+    return finish();
+}
+
+void WindowRun::start(Script* script) {
+    script_ = script;
+    frames_ = opts_.frames;
+    if (opts_.screenshot && !frames_) frames_ = 1;
+    frame_ = 0;
+    shot_ = false;
+    over_ = false;
+    status_ = 0;
+    last_ = due_ = Clock::now();
+}
+
+bool WindowRun::stop(int status) {
+    over_ = true;
+    status_ = status;
+    return false;
+}
+
+bool WindowRun::runFrame() {
+    if (over_) return false;
+    if (frames_ && frame_ >= *frames_) return stop(0);
+    window_->pollEvents();
+    if (script_) {
+        std::string error;
+        if (!script_->step(engine_, error)) return stop(fail(error));
     }
-    if (opts_.screenshot && !shot)
+    if (engine_.quitRequested()) return stop(0);
+    // The first frame has no frame before it, so no time has passed yet.
+    const float dt = static_cast<float>(opts_.dt);
+    float step = frame_ == 0 ? 0.0f : dt;
+    if (opts_.realtime && frame_ > 0) {
+        auto now = Clock::now();
+        step = std::clamp(std::chrono::duration<float>(now - last_).count(), 1e-4f, 0.1f);
+        last_ = now;
+    }
+    engine_.runFrame(step);
+    if (script_) script_->tick(engine_, step);
+    window_->draw();
+    ++frame_;
+    const bool final = (frames_ && frame_ == *frames_) || engine_.quitRequested();
+    if (opts_.screenshot && final) {
+        std::string error;
+        if (!eng::png::writeFile(*opts_.screenshot, window_->capture(), error))
+            return stop(fail(error));
+        shot_ = true;
+    }
+    window_->present();
+    if (final) return stop(0);
+    return true;
+}
+
+void WindowRun::pace() {
+    if (opts_.screenshot || opts_.realtime) return;
+    // Fixed frame time, paced to the wall clock so it plays at speed.
+    due_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opts_.dt));
+    auto now = Clock::now();
+    if (due_ > now)
+        std::this_thread::sleep_until(due_);
+    else if (now - due_ > std::chrono::milliseconds(250))
+        due_ = now; // fell far behind: do not rush to catch up
+}
+
+int WindowRun::finish() {
+    if (status_ != 0) return status_;
+    if (opts_.screenshot && !shot_)
         return fail("no frame was drawn, so no screenshot was written to " + *opts_.screenshot);
     return 0;
 }

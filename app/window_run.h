@@ -1,14 +1,18 @@
 #pragma once
 // The windowed frame loop of the game executable: the same frames as the
 // headless loop (fixed frame time unless --realtime), with the window's
-// events fed in before each frame and the picture drawn after it.
+// events fed in before each frame and the picture drawn after it. One call of
+// runFrame() is one whole frame, so a browser's animation-frame callback can
+// drive the run; the desktop loop calls it and paces to the wall clock.
 #include "app/options.h"
 #include "app/script.h"
 
 #include "platform/core/engine.h"
 #include "platform/core/settings.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace eng::window {
@@ -32,10 +36,28 @@ public:
     // screenshot fault).
     int loop(Script* script);
 
+    // The same run one frame per call: start() once, then runFrame() until it
+    // returns false, then finish() for the exit status.
+    void start(Script* script);
+    bool runFrame();
+    int finish();
+
 private:
+    using Clock = std::chrono::steady_clock;
+    bool stop(int status);
+    void pace();
+
     eng::Engine& engine_;
     const Options& opts_;
     std::unique_ptr<eng::window::GameWindow> window_;
+    Script* script_ = nullptr;
+    std::optional<long long> frames_;
+    long long frame_ = 0;
+    bool shot_ = false;
+    bool over_ = false;
+    int status_ = 0;
+    Clock::time_point last_;
+    Clock::time_point due_;
 };
 
 } // namespace game::app

@@ -5,7 +5,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libbullet-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev
       libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libepoxy-dev fonts-dejavu-core
       libgtest-dev libgmock-dev libbenchmark-dev
-      xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libgles2
+      xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libgles2 libgles-dev
       clang-format python3)
 missing=()
 for p in "${pkgs[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done

@@ -83,6 +83,17 @@ protected:
     eng::Engine engine;
 };
 
+// Phones and browsers give OpenGL ES 3.0 (WebGL 2), so the window asks for it
+// first, and every window test draws through it: the shaders compile as
+// GLSL ES 3.00 and only ES 3.0 calls are made.
+TEST_F(WindowTest, DrawsThroughAnOpenGLES30Context) {
+    widget(canvas(), "Panel", {100, 600}, {400, 40}, {0.8f, 0.1f, 0.1f, 1});
+    auto w = openWindow();
+    EXPECT_NE(w->rendererName().find("OpenGL ES 3."), std::string::npos) << w->rendererName();
+    Image img = frame(*w);
+    EXPECT_NEAR(countAlongRow(img, 620, Rgb{204, 26, 26}), 400, 2);
+}
+
 TEST_F(WindowTest, FilledImageShowsItsShareAndFollowsFillChanges) {
     auto& c = canvas();
     widget(c, "Back", {100, 600}, {400, 40}, {0.2f, 0.2f, 0.2f, 1});
