@@ -103,7 +103,7 @@ bool AnimatorStateInfo::IsTag(std::string_view tag) const {
 
 // ---------------------------------------------------------------- controllers
 
-int AnimatorController::stateIndex(std::string_view stateName) const {
+int AnimatorLayerDef::stateIndex(std::string_view stateName) const {
     for (std::size_t i = 0; i < states.size(); ++i)
         if (states[i].name == stateName) return static_cast<int>(i);
     return -1;
@@ -239,14 +239,46 @@ void readBehaviours(const Json& list, AnimatorStateDef& st, ReadContext& c) {
     }
 }
 
-void readStates(const Json& list, AnimatorController& ctl, ReadContext& c) {
+void readBlend(const Json& j, AnimatorStateDef& st, const AnimatorController& ctl, ReadContext& c) {
+    if (!j.is_object()) c.fail("expected {\"parameter\", \"clips\"}");
+    onlyKeys(j, {"parameter", "clips"}, c, "a blend");
+    std::string pname = text(j, "parameter", c);
+    st.blendParameter = ctl.parameterIndex(pname);
+    if (st.blendParameter < 0 || ctl.parameters[static_cast<std::size_t>(st.blendParameter)].type !=
+                                     AnimatorControllerParameterType::Float) {
+        ReadContext::Scope s(c, "parameter");
+        c.fail("a blend needs a float parameter; \"" + pname + "\" is none");
+    }
+    ReadContext::Scope s(c, "clips");
+    if (!j.contains("clips") || !j["clips"].is_array() || j["clips"].empty())
+        c.fail("a blend needs a list of clips");
+    const Json& list = j["clips"];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ReadContext::Scope si(c, i);
+        if (!list[i].is_object()) c.fail("expected {\"clip\", \"threshold\"}");
+        onlyKeys(list[i], {"clip", "threshold", "speed"}, c, "a blend entry");
+        AnimatorBlendEntry e;
+        e.clip = text(list[i], "clip", c);
+        optional(list[i], "threshold", e.threshold, c);
+        optional(list[i], "speed", e.speed, c);
+        if (!st.blend.empty() && e.threshold <= st.blend.back().threshold) {
+            ReadContext::Scope st2(c, "threshold");
+            c.fail("blend thresholds must rise from one clip to the next");
+        }
+        st.blend.push_back(std::move(e));
+    }
+}
+
+void readStates(const Json& list, AnimatorLayerDef& ctl, const AnimatorController& owner,
+                ReadContext& c) {
     if (!list.is_array()) c.fail(std::string("expected a list, got ") + jsonTypeName(list));
     if (list.empty()) c.fail("a controller needs at least one state");
     for (std::size_t i = 0; i < list.size(); ++i) {
         ReadContext::Scope si(c, i);
         const Json& j = list[i];
         if (!j.is_object()) c.fail("expected a state {\"name\", \"length\", …}");
-        onlyKeys(j, {"name", "length", "loop", "speed", "tag", "behaviours"}, c, "a state");
+        onlyKeys(j, {"name", "length", "loop", "speed", "tag", "clip", "blend", "behaviours"}, c,
+                 "a state");
         AnimatorStateDef st;
         st.name = text(j, "name", c);
         if (st.name == kAnyState || ctl.stateIndex(st.name) >= 0) {
@@ -262,12 +294,18 @@ void readStates(const Json& list, AnimatorController& ctl, ReadContext& c) {
         optional(j, "loop", st.loop, c);
         optional(j, "speed", st.speed, c);
         optional(j, "tag", st.tag, c);
+        optional(j, "clip", st.clip, c);
+        if (j.contains("blend")) {
+            ReadContext::Scope s(c, "blend");
+            if (!st.clip.empty()) c.fail("a state has a clip or a blend, not both");
+            readBlend(j["blend"], st, owner, c);
+        }
         if (j.contains("behaviours")) {
             ReadContext::Scope s(c, "behaviours");
             readBehaviours(j["behaviours"], st, c);
         }
         st.shortNameHash = Animator::StringToHash(st.name);
-        st.fullPathHash = Animator::StringToHash("Base Layer." + st.name);
+        st.fullPathHash = Animator::StringToHash(ctl.name + "." + st.name);
         st.tagHash = Animator::StringToHash(st.tag);
         ctl.states.push_back(std::move(st));
     }
@@ -336,7 +374,7 @@ AnimatorCondition readCondition(const Json& j, const AnimatorController& ctl, Re
     return cond;
 }
 
-int stateRef(const Json& j, const char* key, const AnimatorController& ctl, ReadContext& c,
+int stateRef(const Json& j, const char* key, const AnimatorLayerDef& ctl, ReadContext& c,
              bool allowAny) {
     std::string name = text(j, key, c);
     if (allowAny && name == kAnyState) return -1;
@@ -348,13 +386,14 @@ int stateRef(const Json& j, const char* key, const AnimatorController& ctl, Read
     return idx;
 }
 
-void readTransitions(const Json& list, AnimatorController& ctl, ReadContext& c) {
+void readTransitions(const Json& list, AnimatorLayerDef& ctl, const AnimatorController& owner,
+                     ReadContext& c) {
     if (!list.is_array()) c.fail(std::string("expected a list, got ") + jsonTypeName(list));
     for (std::size_t i = 0; i < list.size(); ++i) {
         ReadContext::Scope si(c, i);
         const Json& j = list[i];
         if (!j.is_object()) c.fail("expected a transition {\"from\", \"to\", …}");
-        onlyKeys(j, {"from", "to", "conditions", "exitTime", "canTransitionToSelf"}, c,
+        onlyKeys(j, {"from", "to", "conditions", "exitTime", "canTransitionToSelf", "duration"}, c,
                  "a transition");
         AnimatorTransition t;
         t.from = stateRef(j, "from", ctl, c, true);
@@ -366,7 +405,7 @@ void readTransitions(const Json& list, AnimatorController& ctl, ReadContext& c) 
                 c.fail(std::string("expected a list, got ") + jsonTypeName(conds));
             for (std::size_t k = 0; k < conds.size(); ++k) {
                 ReadContext::Scope sk(c, k);
-                t.conditions.push_back(readCondition(conds[k], ctl, c));
+                t.conditions.push_back(readCondition(conds[k], owner, c));
             }
         }
         if (j.contains("exitTime")) {
@@ -376,6 +415,11 @@ void readTransitions(const Json& list, AnimatorController& ctl, ReadContext& c) 
             t.hasExitTime = true;
         }
         optional(j, "canTransitionToSelf", t.canTransitionToSelf, c);
+        optional(j, "duration", t.duration, c);
+        if (!(t.duration >= 0) || !std::isfinite(t.duration)) {
+            ReadContext::Scope s(c, "duration");
+            c.fail("a cross-fade lasts 0 seconds or more");
+        }
         if (t.conditions.empty() && !t.hasExitTime)
             c.fail("a transition needs conditions or an exit time, or it would fire at once");
         ctl.transitions.push_back(std::move(t));
@@ -390,24 +434,49 @@ std::shared_ptr<const AnimatorController> AnimatorController::parse(Engine& engi
     ReadContext c(engine, shownFile);
     if (!doc.is_object())
         c.fail(std::string("expected a controller object, got ") + jsonTypeName(doc));
-    onlyKeys(doc, {"description", "parameters", "states", "defaultState", "transitions"}, c,
-             "a controller");
+    onlyKeys(
+        doc,
+        {"description", "parameters", "states", "defaultState", "transitions", "clips", "layers"},
+        c, "a controller");
     auto ctl = std::make_shared<AnimatorController>();
     ctl->name = std::move(name);
     if (doc.contains("parameters")) {
         ReadContext::Scope s(c, "parameters");
         readParameters(doc["parameters"], *ctl, c);
     }
-    if (!doc.contains("states")) c.fail("a controller needs \"states\"");
-    {
-        ReadContext::Scope s(c, "states");
-        readStates(doc["states"], *ctl, c);
-    }
-    if (doc.contains("defaultState"))
-        ctl->defaultState = stateRef(doc, "defaultState", *ctl, c, false);
-    if (doc.contains("transitions")) {
-        ReadContext::Scope s(c, "transitions");
-        readTransitions(doc["transitions"], *ctl, c);
+    optional(doc, "clips", ctl->clips, c);
+    auto readLayer = [&](const Json& j, AnimatorLayerDef& layer) {
+        if (!j.contains("states")) c.fail("a controller needs \"states\"");
+        {
+            ReadContext::Scope s(c, "states");
+            readStates(j["states"], layer, *ctl, c);
+        }
+        if (j.contains("defaultState"))
+            layer.defaultState = stateRef(j, "defaultState", layer, c, false);
+        if (j.contains("transitions")) {
+            ReadContext::Scope s(c, "transitions");
+            readTransitions(j["transitions"], layer, *ctl, c);
+        }
+    };
+    ctl->layers.emplace_back();
+    readLayer(doc, ctl->layers.front());
+    if (doc.contains("layers")) {
+        ReadContext::Scope s(c, "layers");
+        const Json& list = doc["layers"];
+        if (!list.is_array()) c.fail(std::string("expected a list, got ") + jsonTypeName(list));
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ReadContext::Scope si(c, i);
+            const Json& j = list[i];
+            if (!j.is_object()) c.fail("expected a layer {\"name\", \"states\", …}");
+            onlyKeys(j, {"name", "states", "defaultState", "transitions", "weight", "maskRoot"}, c,
+                     "a layer");
+            AnimatorLayerDef layer;
+            layer.name = text(j, "name", c);
+            optional(j, "weight", layer.weight, c);
+            optional(j, "maskRoot", layer.maskRoot, c);
+            readLayer(j, layer);
+            ctl->layers.push_back(std::move(layer));
+        }
     }
     return ctl;
 }
@@ -479,7 +548,9 @@ void AnimatorSystem::animate(float dt) {
 // ---------------------------------------------------------------- the animator
 
 void Animator::onLoad() {
+    loaded_ = true;
     sync();
+    bindPose();
 }
 
 void Animator::onEnable() {
@@ -500,27 +571,34 @@ void Animator::setController(std::shared_ptr<const AnimatorController> c) {
     sync();
 }
 
+int Animator::layerCount() const {
+    return layers_.empty() ? 1 : static_cast<int>(layers_.size());
+}
+
 void Animator::sync() {
     if (stepping_ || runtimeFor_ == controller.asset.get()) return;
     runtimeFor_ = controller.asset.get();
     params_.clear();
     behaviours_.clear();
-    current_ = -1;
-    time_ = 0;
-    pendingPlay_ = -1;
+    layers_.clear();
+    stateClips_.clear();
     if (!runtimeFor_) return;
     // Controllers built in code skip the file checks; refuse what would break a step.
     const AnimatorController& c = *runtimeFor_;
-    bool sound = !c.states.empty() && c.defaultState >= 0 &&
-                 c.defaultState < static_cast<int>(c.states.size());
-    for (const auto& st : c.states)
-        sound = sound && st.length > 0 && st.behaviours.size() == st.behaviourTypes.size();
+    bool sound = !c.layers.empty();
     auto valid = [&](int i, std::size_t n) { return i >= 0 && static_cast<std::size_t>(i) < n; };
-    for (const auto& t : c.transitions) {
-        sound = sound && (t.from == -1 || valid(t.from, c.states.size())) &&
-                valid(t.to, c.states.size());
-        for (const auto& cond : t.conditions)
-            sound = sound && valid(cond.parameter, c.parameters.size());
+    for (const auto& layer : c.layers) {
+        sound = sound && !layer.states.empty() && valid(layer.defaultState, layer.states.size());
+        for (const auto& st : layer.states) {
+            sound = sound && st.length > 0 && st.behaviours.size() == st.behaviourTypes.size();
+            sound = sound && (st.blend.empty() || valid(st.blendParameter, c.parameters.size()));
+        }
+        for (const auto& t : layer.transitions) {
+            sound = sound && (t.from == -1 || valid(t.from, layer.states.size())) &&
+                    valid(t.to, layer.states.size()) && t.duration >= 0;
+            for (const auto& cond : t.conditions)
+                sound = sound && valid(cond.parameter, c.parameters.size());
+        }
     }
     if (!sound) {
         warnOnce("bad controller", "controller \"" + c.name +
@@ -532,12 +610,18 @@ void Animator::sync() {
     }
     for (const auto& p : runtimeFor_->parameters)
         params_.push_back({p.defaultFloat, p.defaultInt, p.defaultBool});
-    behaviours_.resize(runtimeFor_->states.size());
-    for (std::size_t s = 0; s < runtimeFor_->states.size(); ++s) {
-        const auto& st = runtimeFor_->states[s];
-        for (std::size_t b = 0; b < st.behaviours.size(); ++b)
-            behaviours_[s].push_back(st.behaviourTypes[b]->clone(*st.behaviours[b]));
+    behaviours_.resize(c.layers.size());
+    layers_.resize(c.layers.size());
+    for (std::size_t l = 0; l < c.layers.size(); ++l) {
+        const auto& states = c.layers[l].states;
+        behaviours_[l].resize(states.size());
+        for (std::size_t s = 0; s < states.size(); ++s) {
+            const auto& st = states[s];
+            for (std::size_t b = 0; b < st.behaviours.size(); ++b)
+                behaviours_[l][s].push_back(st.behaviourTypes[b]->clone(*st.behaviours[b]));
+        }
     }
+    if (loaded_) bindPose();
 }
 
 void Animator::warnOnce(const std::string& key, const std::string& line) const {
@@ -614,31 +698,69 @@ bool Animator::HasParameter(std::string_view n) const {
 
 void Animator::Play(std::string_view stateName, int layer, float normalizedTime) {
     sync();
-    if (layer > 0) {
+    if (layer < 0) layer = 0;
+    if (layer >= layerCount()) {
         warnOnce("layer:" + std::to_string(layer),
                  "layer " + std::to_string(layer) + " does not exist; Play ignored");
         return;
     }
-    int idx = runtimeFor_ ? runtimeFor_->stateIndex(stateName) : -1;
+    int idx = runtimeFor_
+                  ? runtimeFor_->layers[static_cast<std::size_t>(layer)].stateIndex(stateName)
+                  : -1;
     if (idx < 0) {
         warnOnce("state:" + std::string(stateName),
                  "state \"" + std::string(stateName) + "\" does not exist; Play ignored");
         return;
     }
-    pendingPlay_ = idx;
-    pendingPlayTime_ = normalizedTime;
+    LayerRun& run = layers_[static_cast<std::size_t>(layer)];
+    run.pendingPlay = idx;
+    run.pendingPlayTime = normalizedTime;
+    run.pendingFade = 0;
 }
 
-AnimatorStateInfo Animator::info(int state, float normalizedTime) const {
+void Animator::CrossFade(std::string_view stateName, float seconds, int layer) {
+    Play(stateName, layer, 0);
+    if (layer < 0) layer = 0;
+    if (layer < static_cast<int>(layers_.size()))
+        layers_[static_cast<std::size_t>(layer)].pendingFade = std::max(0.0f, seconds);
+}
+
+float Animator::stateLength(int layer, int state) const {
+    const auto& st = runtimeFor_->layers[static_cast<std::size_t>(layer)]
+                         .states[static_cast<std::size_t>(state)];
+    if (stateClips_.empty()) return st.length;
+    const auto& clips =
+        stateClips_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(state)];
+    if (!st.clip.empty())
+        return clips[0] && clips[0]->duration() > 0 ? clips[0]->duration() : st.length;
+    if (st.blend.empty()) return st.length;
+    // A blend's pass lasts as long as its mix of clips.
+    float v = params_[static_cast<std::size_t>(st.blendParameter)].f;
+    std::size_t i = 0;
+    while (i + 1 < st.blend.size() && v > st.blend[i + 1].threshold)
+        ++i;
+    auto len = [&](std::size_t k) {
+        const BakedClip* c = clips[k];
+        float d = c && c->duration() > 0 ? c->duration() : st.length;
+        return st.blend[k].speed > 0 ? d / st.blend[k].speed : d;
+    };
+    if (i + 1 >= st.blend.size() || v <= st.blend[0].threshold)
+        return len(v <= st.blend[0].threshold ? 0 : st.blend.size() - 1);
+    float k = (v - st.blend[i].threshold) / (st.blend[i + 1].threshold - st.blend[i].threshold);
+    return len(i) + (len(i + 1) - len(i)) * k;
+}
+
+AnimatorStateInfo Animator::info(int layer, int state, float normalizedTime) const {
     AnimatorStateInfo i;
     if (!runtimeFor_ || state < 0) return i;
-    const auto& st = runtimeFor_->states[static_cast<std::size_t>(state)];
+    const auto& st = runtimeFor_->layers[static_cast<std::size_t>(layer)]
+                         .states[static_cast<std::size_t>(state)];
     i.name = st.name;
     i.fullPathHash = st.fullPathHash;
     i.shortNameHash = st.shortNameHash;
     i.tagHash = st.tagHash;
     i.normalizedTime = normalizedTime;
-    i.length = st.length;
+    i.length = stateLength(layer, state);
     i.speed = st.speed;
     i.loop = st.loop;
     return i;
@@ -646,45 +768,71 @@ AnimatorStateInfo Animator::info(int state, float normalizedTime) const {
 
 AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
     const_cast<Animator*>(this)->sync();
-    if (layer != 0) {
+    if (layer < 0 || layer >= layerCount()) {
         warnOnce("layer:" + std::to_string(layer),
                  "layer " + std::to_string(layer) + " does not exist");
         return {};
     }
-    if (current_ < 0) return info(runtimeFor_ ? runtimeFor_->defaultState : -1, 0);
-    return info(current_, time_);
+    if (!runtimeFor_) return {};
+    const LayerRun& run = layers_[static_cast<std::size_t>(layer)];
+    if (run.current < 0)
+        return info(layer, runtimeFor_->layers[static_cast<std::size_t>(layer)].defaultState, 0);
+    return info(layer, run.current, run.time);
 }
 
-void Animator::notify(Phase phase, int state, float normalizedTime) {
-    const AnimatorStateInfo i = info(state, normalizedTime);
-    auto& list = behaviours_[static_cast<std::size_t>(state)];
+float Animator::crossFadeWeight(int layer) const {
+    if (layer < 0 || layer >= static_cast<int>(layers_.size())) return 1;
+    const LayerRun& run = layers_[static_cast<std::size_t>(layer)];
+    if (run.previous < 0 || run.fadeDuration <= 0) return 1;
+    return std::clamp(run.fadeElapsed / run.fadeDuration, 0.0f, 1.0f);
+}
+
+void Animator::notify(Phase phase, int layer, int state, float normalizedTime) {
+    const AnimatorStateInfo i = info(layer, state, normalizedTime);
+    auto& list = behaviours_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(state)];
     for (std::size_t k = 0; k < list.size(); ++k) {
         StateMachineBehaviour& b = *list[k];
         switch (phase) {
         case Phase::Enter:
-            engine().guarded(*this, "state enter", [&] { b.OnStateEnter(*this, i, 0); });
+            engine().guarded(*this, "state enter", [&] { b.OnStateEnter(*this, i, layer); });
             break;
         case Phase::Update:
-            engine().guarded(*this, "state update", [&] { b.OnStateUpdate(*this, i, 0); });
+            engine().guarded(*this, "state update", [&] { b.OnStateUpdate(*this, i, layer); });
             break;
         case Phase::Exit:
-            engine().guarded(*this, "state exit", [&] { b.OnStateExit(*this, i, 0); });
+            engine().guarded(*this, "state exit", [&] { b.OnStateExit(*this, i, layer); });
             break;
         }
     }
 }
 
-void Animator::enter(int state, float normalizedTime) {
-    current_ = state;
-    time_ = normalizedTime;
-    notify(Phase::Enter, state, normalizedTime);
+void Animator::enter(int layer, int state, float normalizedTime) {
+    LayerRun& run = layers_[static_cast<std::size_t>(layer)];
+    run.current = state;
+    run.time = normalizedTime;
+    notify(Phase::Enter, layer, state, normalizedTime);
 }
 
-void Animator::exitCurrent() {
-    if (current_ < 0) return;
-    int s = current_;
-    current_ = -1;
-    notify(Phase::Exit, s, time_);
+void Animator::exitCurrent(int layer) {
+    LayerRun& run = layers_[static_cast<std::size_t>(layer)];
+    if (run.current < 0) return;
+    int s = run.current;
+    run.current = -1;
+    notify(Phase::Exit, layer, s, run.time);
+}
+
+void Animator::switchTo(int layer, int state, float normalizedTime, float fade) {
+    LayerRun& run = layers_[static_cast<std::size_t>(layer)];
+    if (fade > 0 && run.current >= 0) {
+        run.previous = run.current;
+        run.previousTime = run.time;
+        run.fadeElapsed = 0;
+        run.fadeDuration = fade;
+    } else {
+        run.previous = -1;
+    }
+    exitCurrent(layer);
+    enter(layer, state, normalizedTime);
 }
 
 bool Animator::conditionsHold(const AnimatorTransition& t) const {
@@ -714,40 +862,39 @@ bool Animator::conditionsHold(const AnimatorTransition& t) const {
     return true;
 }
 
-bool Animator::exitTimeReached(const AnimatorTransition& t) const {
-    // Float steps such as 5 × 0.2 land just short of 1.
-    return time_ + 1e-5f >= t.exitTime;
-}
-
-void Animator::step(float dt) {
-    sync();
-    if (!runtimeFor_) return;
-    // Keeps the controller alive through the step if a callback swaps it.
-    const std::shared_ptr<const AnimatorController> hold = controller.asset;
+void Animator::stepLayer(int layer, float dt) {
     const AnimatorController& ctl = *runtimeFor_;
-    stepping_ = true;
-    if (pendingPlay_ >= 0) {
-        int s = pendingPlay_;
-        pendingPlay_ = -1;
-        exitCurrent();
-        enter(s, pendingPlayTime_);
-    } else if (current_ < 0) {
-        enter(ctl.defaultState, 0);
+    const AnimatorLayerDef& def = ctl.layers[static_cast<std::size_t>(layer)];
+    LayerRun& run = layers_[static_cast<std::size_t>(layer)];
+    if (run.pendingPlay >= 0) {
+        int s = run.pendingPlay;
+        run.pendingPlay = -1;
+        switchTo(layer, s, run.pendingPlayTime, run.pendingFade);
+    } else if (run.current < 0) {
+        enter(layer, def.defaultState, 0);
     } else {
-        const AnimatorStateDef& st = ctl.states[static_cast<std::size_t>(current_)];
-        time_ += dt * speed * st.speed / st.length;
-        if (!st.loop) time_ = std::clamp(time_, 0.f, 1.f);
-        notify(Phase::Update, current_, time_);
+        if (run.previous >= 0) {
+            const auto& ps = def.states[static_cast<std::size_t>(run.previous)];
+            run.previousTime += dt * speed * ps.speed / stateLength(layer, run.previous);
+            if (!ps.loop) run.previousTime = std::clamp(run.previousTime, 0.f, 1.f);
+            run.fadeElapsed += dt * speed;
+            if (run.fadeElapsed >= run.fadeDuration) run.previous = -1;
+        }
+        const AnimatorStateDef& st = def.states[static_cast<std::size_t>(run.current)];
+        run.time += dt * speed * st.speed / stateLength(layer, run.current);
+        if (!st.loop) run.time = std::clamp(run.time, 0.f, 1.f);
+        notify(Phase::Update, layer, run.current, run.time);
     }
 
     // A behaviour may have called Play; that waits for the next step.
-    if (current_ >= 0 && pendingPlay_ < 0) {
+    if (run.current >= 0 && run.pendingPlay < 0) {
         const AnimatorTransition* fire = nullptr;
         for (int pass = 0; pass < 2 && !fire; ++pass)
-            for (const auto& t : ctl.transitions) {
-                if (pass == 0 ? t.from != -1 : t.from != current_) continue;
-                if (t.from == -1 && t.to == current_ && !t.canTransitionToSelf) continue;
-                if (t.hasExitTime && !exitTimeReached(t)) continue;
+            for (const auto& t : def.transitions) {
+                if (pass == 0 ? t.from != -1 : t.from != run.current) continue;
+                if (t.from == -1 && t.to == run.current && !t.canTransitionToSelf) continue;
+                // Float steps such as 5 × 0.2 land just short of 1.
+                if (t.hasExitTime && !(run.time + 1e-5f >= t.exitTime)) continue;
                 if (!conditionsHold(t)) continue;
                 fire = &t;
                 break;
@@ -757,13 +904,331 @@ void Animator::step(float dt) {
                 if (ctl.parameters[static_cast<std::size_t>(c.parameter)].type ==
                     AnimatorControllerParameterType::Trigger)
                     params_[static_cast<std::size_t>(c.parameter)].b = false;
-            int to = fire->to;
-            exitCurrent();
-            enter(to, 0);
+            switchTo(layer, fire->to, 0, fire->duration);
+        }
+    }
+}
+
+void Animator::step(float dt) {
+    sync();
+    if (!runtimeFor_) return;
+    // Keeps the controller alive through the step if a callback swaps it.
+    const std::shared_ptr<const AnimatorController> hold = controller.asset;
+    stepping_ = true;
+    if (!followBones_)
+        for (int l = 0; l < static_cast<int>(layers_.size()); ++l)
+            stepLayer(l, dt);
+    if (clips_ && !stateClips_.empty()) {
+        evaluatePose();
+        if (fadeDuration_ > 0) {
+            fadeElapsed_ += dt;
+            if (fadeElapsed_ >= fadeDuration_) fadeDuration_ = 0;
         }
     }
     stepping_ = false;
     sync(); // a controller swapped by a callback takes effect now
+}
+
+// ---------------------------------------------------------------- poses
+
+namespace {
+Animator::ClipResolver g_clipResolver = nullptr;
+
+void gatherDescendants(GameObject& o, std::vector<GameObject*>& out) {
+    for (const auto& ch : o.children()) {
+        out.push_back(ch.get());
+        gatherDescendants(*ch, out);
+    }
+}
+
+JointXform relativeTo(const JointXform& parent, const JointXform& x) {
+    Quat inv = parent.q.conjugate();
+    return {inv * (x.p - parent.p), inv * x.q};
+}
+} // namespace
+
+void Animator::setClipResolver(ClipResolver r) {
+    g_clipResolver = r;
+}
+
+void Animator::setClipSet(std::shared_ptr<const ClipSet> clips) {
+    clips_ = std::move(clips);
+    clipsTried_ = true;
+    bindPose();
+}
+
+void Animator::setFullPose(bool on) {
+    fullPose_ = on;
+}
+
+void Animator::setFollowBones(bool on) {
+    followBones_ = on;
+}
+
+void Animator::bindPose() {
+    stateClips_.clear();
+    driven_.clear();
+    if (!clips_ && !clipsTried_ && g_clipResolver) {
+        clipsTried_ = true;
+        clips_ = g_clipResolver(*this);
+    }
+    if (!clips_ || !clips_->skeleton || !runtimeFor_) return;
+    const Skeleton& sk = *clips_->skeleton;
+    const std::size_t n = sk.size();
+    const AnimatorController& c = *runtimeFor_;
+    stateClips_.resize(c.layers.size());
+    layerMasks_.assign(c.layers.size(), {});
+    for (std::size_t l = 0; l < c.layers.size(); ++l) {
+        const auto& layer = c.layers[l];
+        for (const auto& st : layer.states) {
+            std::vector<const BakedClip*> list;
+            auto find = [&](const std::string& name) {
+                const BakedClip* b = clips_->find(name);
+                if (!b)
+                    warnOnce("clip:" + name, "clip \"" + name + "\" of state \"" + st.name +
+                                                 "\" is not in the clips; the state shows no pose");
+                list.push_back(b);
+            };
+            if (!st.clip.empty()) find(st.clip);
+            for (const auto& e : st.blend)
+                find(e.clip);
+            stateClips_[l].push_back(std::move(list));
+        }
+        if (!layer.maskRoot.empty()) {
+            int root = sk.find(layer.maskRoot);
+            auto& mask = layerMasks_[l];
+            mask.assign(n, 0);
+            if (root < 0)
+                warnOnce("mask:" + layer.maskRoot, "layer \"" + layer.name + "\" masks joint \"" +
+                                                       layer.maskRoot +
+                                                       "\", which the skeleton lacks");
+            for (std::size_t j = 0; j < n; ++j) {
+                int k = static_cast<int>(j);
+                while (k >= 0 && k != root)
+                    k = sk.parents[static_cast<std::size_t>(k)];
+                mask[j] = root >= 0 && k == root;
+            }
+        }
+    }
+    // Bone objects: descendants named after joints, or bound by the bone list.
+    std::vector<GameObject*> objects;
+    gatherDescendants(gameObject(), objects);
+    std::vector<std::pair<GameObject*, int>> found;
+    for (GameObject* o : objects) {
+        int j = sk.find(o->name);
+        for (const auto& b : bones)
+            if (b.object.get() == o) j = sk.find(boneName(b.bone));
+        if (j >= 0) found.emplace_back(o, j);
+    }
+    for (auto [o, j] : found) {
+        DrivenBone d;
+        d.joint = j;
+        d.object.reset(o);
+        GameObject* parent =
+            o->transform().parent() ? &o->transform().parent()->gameObject() : nullptr;
+        for (GameObject* up = parent; up && up != &gameObject();
+             up = up->transform().parent() ? &up->transform().parent()->gameObject() : nullptr) {
+            auto it = std::find_if(found.begin(), found.end(),
+                                   [&](const auto& f) { return f.first == up; });
+            if (it != found.end()) {
+                d.parentJoint = it->second;
+                d.direct = up == parent;
+                break;
+            }
+        }
+        if (d.parentJoint < 0) d.direct = parent == &gameObject();
+        driven_.push_back(std::move(d));
+    }
+    needed_.assign(n, 0);
+    for (const DrivenBone& d : driven_)
+        for (int k = d.joint; k >= 0 && !needed_[static_cast<std::size_t>(k)];
+             k = sk.parents[static_cast<std::size_t>(k)])
+            needed_[static_cast<std::size_t>(k)] = 1;
+    local_ = sk.rest;
+    scratch_ = sk.rest;
+    scratch2_ = sk.rest;
+    model_.assign(n, {});
+    modelSpace(sk, local_.data(), model_.data());
+    skinStale_ = true;
+}
+
+void Animator::samplePose(int layer, int state, float normalizedTime, float w, JointPose* io,
+                          const std::vector<unsigned char>* mask) {
+    const auto& st = runtimeFor_->layers[static_cast<std::size_t>(layer)]
+                         .states[static_cast<std::size_t>(state)];
+    const auto& clips =
+        stateClips_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(state)];
+    if (!st.clip.empty()) {
+        if (const BakedClip* c = clips[0])
+            c->sampleBlend(normalizedTime * c->duration(), st.loop, w, io, mask);
+        return;
+    }
+    if (st.blend.empty()) return;
+    float v = params_[static_cast<std::size_t>(st.blendParameter)].f;
+    std::size_t i = 0;
+    while (i + 1 < st.blend.size() && v > st.blend[i + 1].threshold)
+        ++i;
+    float k = 0;
+    if (v <= st.blend[0].threshold) {
+        i = 0;
+    } else if (i + 1 < st.blend.size()) {
+        k = (v - st.blend[i].threshold) / (st.blend[i + 1].threshold - st.blend[i].threshold);
+    }
+    const BakedClip* a = clips[i];
+    const BakedClip* b = k > 0 ? clips[i + 1] : nullptr;
+    auto timeOf = [&](const BakedClip* c) { return normalizedTime * c->duration(); };
+    if (w >= 1) {
+        if (a) a->sampleBlend(timeOf(a), st.loop, 1, io, mask);
+        if (b) b->sampleBlend(timeOf(b), st.loop, k, io, mask);
+        return;
+    }
+    // Mix the two clips first, then blend the mix in.
+    const std::size_t n = local_.size();
+    std::copy(io, io + n, scratch2_.begin());
+    if (a) a->sampleBlend(timeOf(a), st.loop, 1, scratch2_.data(), mask);
+    if (b) b->sampleBlend(timeOf(b), st.loop, k, scratch2_.data(), mask);
+    for (std::size_t j = 0; j < n; ++j)
+        if (!mask || (*mask)[j]) io[j] = blend(io[j], scratch2_[j], w);
+}
+
+void Animator::readBones(std::vector<JointXform>& out, std::vector<unsigned char>& have) const {
+    const std::size_t n = clips_->skeleton->size();
+    out.assign(n, {});
+    have.assign(n, 0);
+    Quat rootInv = transform().rotation().conjugate();
+    Vec3 rootPos = transform().position();
+    for (const DrivenBone& d : driven_) {
+        GameObject* o = d.object.get();
+        if (!o) continue;
+        Transform& t = o->transform();
+        out[static_cast<std::size_t>(d.joint)] = {rootInv * (t.position() - rootPos),
+                                                  rootInv * t.rotation()};
+        have[static_cast<std::size_t>(d.joint)] = 1;
+    }
+}
+
+void Animator::writeBones() {
+    for (const DrivenBone& d : driven_) {
+        GameObject* o = d.object.get();
+        if (!o) continue;
+        const JointXform& x = model_[static_cast<std::size_t>(d.joint)];
+        Transform& t = o->transform();
+        if (d.direct) {
+            JointXform local = d.parentJoint < 0
+                                   ? x
+                                   : relativeTo(model_[static_cast<std::size_t>(d.parentJoint)], x);
+            t.setLocalPosition(local.p);
+            t.setLocalRotation(local.q);
+        } else {
+            Transform& root = transform();
+            t.setPosition(root.transformPoint(x.p));
+            t.setRotation(root.rotation() * x.q);
+        }
+    }
+}
+
+void Animator::evaluatePose() {
+    const Skeleton& sk = *clips_->skeleton;
+    const std::size_t n = sk.size();
+    const AnimatorSystem* sys = engine().system<AnimatorSystem>();
+    bool full = fullPose_ || (sys && sys->fullPoses);
+    if (!full && driven_.empty()) return; // nothing looks at this pose
+    const std::vector<unsigned char>* need = full ? nullptr : &needed_;
+    const int* parent = sk.parents.data();
+    skinStale_ = true;
+
+    if (followBones_) {
+        // The bone objects lead (a ragdoll); joints between them keep their last local pose.
+        readBones(fadeFrom_, fadeHave_);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (need && !(*need)[i]) continue;
+            if (fadeHave_[i])
+                model_[i] = fadeFrom_[i];
+            else
+                model_[i] = parent[i] < 0 ? JointXform{local_[i].t, local_[i].r}
+                                          : model_[static_cast<std::size_t>(parent[i])] * local_[i];
+        }
+        return;
+    }
+
+    const AnimatorController& c = *runtimeFor_;
+    // Base layer: the whole pose, cross-faded from the state before.
+    {
+        const LayerRun& run = layers_[0];
+        if (run.current >= 0) {
+            float w = 1;
+            if (run.previous >= 0 && run.fadeDuration > 0) {
+                w = std::clamp(run.fadeElapsed / run.fadeDuration, 0.0f, 1.0f);
+                if (c.layers[0].states[static_cast<std::size_t>(run.previous)].hasPose())
+                    samplePose(0, run.previous, run.previousTime, 1, local_.data(), need);
+                else
+                    w = 1;
+            }
+            samplePose(0, run.current, run.time, w, local_.data(), need);
+        }
+    }
+    // Later layers override their joints while their states have poses.
+    for (std::size_t l = 1; l < layers_.size(); ++l) {
+        const LayerRun& run = layers_[l];
+        const AnimatorLayerDef& def = c.layers[l];
+        if (run.current < 0 || def.weight <= 0) continue;
+        bool curPose = def.states[static_cast<std::size_t>(run.current)].hasPose();
+        bool fading = run.previous >= 0 && run.fadeDuration > 0;
+        bool prevPose = fading && def.states[static_cast<std::size_t>(run.previous)].hasPose();
+        if (!curPose && !prevPose) continue;
+        const std::vector<unsigned char>* mask = layerMasks_[l].empty() ? nullptr : &layerMasks_[l];
+        float f = fading ? std::clamp(run.fadeElapsed / run.fadeDuration, 0.0f, 1.0f) : 1.0f;
+        scratch_ = local_;
+        if (prevPose)
+            samplePose(static_cast<int>(l), run.previous, run.previousTime, 1, scratch_.data(),
+                       mask);
+        if (curPose)
+            samplePose(static_cast<int>(l), run.current, run.time, prevPose ? f : 1,
+                       scratch_.data(), mask);
+        float w = def.weight;
+        if (!curPose)
+            w *= 1 - f; // fading out to pass-through
+        else if (!prevPose && fading)
+            w *= f; // fading in over pass-through
+        for (std::size_t j = 0; j < n; ++j) {
+            if (mask && !(*mask)[j]) continue;
+            if (need && !(*need)[j]) continue;
+            local_[j] = w >= 1 ? scratch_[j] : blend(local_[j], scratch_[j], w);
+        }
+    }
+
+    // Joints to model space; while getting up, the bone objects' pose fades out.
+    float k = fadeDuration_ > 0 ? std::clamp(fadeElapsed_ / fadeDuration_, 0.0f, 1.0f) : 1.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (need && !(*need)[i]) continue;
+        JointXform x = parent[i] < 0 ? JointXform{local_[i].t, local_[i].r}
+                                     : model_[static_cast<std::size_t>(parent[i])] * local_[i];
+        if (k < 1 && i < fadeHave_.size() && fadeHave_[i]) {
+            const JointXform& from = fadeFrom_[i];
+            Quat q = from.q;
+            if (dot(q, x.q) < 0) q = {-q.x, -q.y, -q.z, -q.w};
+            JointPose b = blend({from.p, q}, {x.p, x.q}, k);
+            x = {b.t, b.r};
+        }
+        model_[i] = x;
+    }
+    writeBones();
+}
+
+void Animator::fadeFromBones(float seconds) {
+    if (!clips_ || !clips_->skeleton || seconds <= 0) return;
+    readBones(fadeFrom_, fadeHave_);
+    fadeElapsed_ = 0;
+    fadeDuration_ = seconds;
+}
+
+const std::vector<Mat4>& Animator::skinMatrices() {
+    if (skinStale_ && clips_ && clips_->skeleton) {
+        skin_.resize(model_.size());
+        eng::skinMatrices(*clips_->skeleton, model_.data(), skin_.data());
+        skinStale_ = false;
+    }
+    return skin_;
 }
 
 // ---------------------------------------------------------------- bones

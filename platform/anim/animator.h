@@ -21,6 +21,7 @@
 // Normal animators step at the engine's animation phase (after scheduled
 // work), AnimatePhysics ones in every fixed step, UnscaledTime ones at the
 // animation phase on real time.
+#include "platform/anim/clip.h"
 #include "platform/core/engine.h"
 #include "platform/core/fields.h"
 
@@ -173,17 +174,30 @@ struct AnimatorTransition {
     bool hasExitTime = false;
     float exitTime = 1;
     bool canTransitionToSelf = false; // any-state transitions only
+    float duration = 0;               // seconds of cross-fade from the old state's pose
+};
+
+// A 1D blend of clips by a float parameter: between two thresholds the two
+// neighbouring clips mix linearly; all play in step (one normalised time).
+struct AnimatorBlendEntry {
+    std::string clip;
+    float threshold = 0;
+    float speed = 1; // playback rate of this clip inside the blend
 };
 
 struct AnimatorStateDef {
     std::string name;
     std::string tag;
-    float length = 1;
+    float length = 1; // seconds of one pass without a clip (a clip brings its own)
     bool loop = false;
     float speed = 1;
+    std::string clip; // the pose this state shows; empty: none (a layer passes through)
+    int blendParameter = -1;
+    std::vector<AnimatorBlendEntry> blend; // thresholds ascending
     int fullPathHash = 0, shortNameHash = 0, tagHash = 0;
     std::vector<std::shared_ptr<const StateMachineBehaviour>> behaviours;
     std::vector<const BehaviourType*> behaviourTypes; // parallel to behaviours
+    bool hasPose() const { return !clip.empty() || !blend.empty(); }
 };
 
 struct AnimatorParameterDef {
@@ -194,16 +208,32 @@ struct AnimatorParameterDef {
     bool defaultBool = false;
 };
 
+// A state machine of its own over the shared parameters. Layer 0 gives the
+// whole pose; a later layer overrides the joints below `maskRoot` (all when
+// empty) with `weight` while its state has a pose, and passes through while
+// it has none.
+struct AnimatorLayerDef {
+    std::string name = "Base Layer";
+    std::vector<AnimatorStateDef> states;
+    std::vector<AnimatorTransition> transitions;
+    int defaultState = 0;
+    float weight = 1;
+    std::string maskRoot;
+
+    int stateIndex(std::string_view stateName) const;
+};
+
 // A state machine description, shared by every animator that uses it.
 class AnimatorController {
 public:
     std::string name;
     std::vector<AnimatorParameterDef> parameters;
-    std::vector<AnimatorStateDef> states;
-    std::vector<AnimatorTransition> transitions;
-    int defaultState = 0;
+    std::vector<AnimatorLayerDef> layers; // at least the base layer
+    // The clip file the states' clips come from ("models/humanoid_clips.glb").
+    std::string clips;
 
-    int stateIndex(std::string_view stateName) const;
+    const AnimatorLayerDef& base() const { return layers.front(); }
+    int stateIndex(std::string_view stateName) const { return base().stateIndex(stateName); }
     int parameterIndex(std::string_view parameterName) const;
 
     // Reads a controller document; throws DataError naming `shownFile` and the
@@ -264,11 +294,16 @@ public:
     bool GetBool(std::string_view name) const;
     bool HasParameter(std::string_view name) const;
 
-    // Switches to a state at the next step, from `normalizedTime`.
+    // Switches to a state at the next step, from `normalizedTime` (layer -1:
+    // the base layer).
     void Play(std::string_view stateName, int layer = -1, float normalizedTime = 0);
+    // The same, fading from the old state's pose over `seconds`.
+    void CrossFade(std::string_view stateName, float seconds, int layer = -1);
     AnimatorStateInfo GetCurrentAnimatorStateInfo(int layer) const;
-    bool hasEnteredState() const { return current_ >= 0; }
-    int layerCount() const { return 1; }
+    bool hasEnteredState() const { return !layers_.empty() && layers_[0].current >= 0; }
+    int layerCount() const;
+    // 0 … 1: how far a layer's cross-fade into its current state has come (1 when none runs).
+    float crossFadeWeight(int layer = 0) const;
 
     Transform* GetBoneTransform(HumanBodyBones bone) const;
 
@@ -277,35 +312,103 @@ public:
     // One step of `dt` seconds (the animation system calls this).
     void step(float dt);
 
+    // ---- poses (only with clips bound)
+    // The clips and skeleton this animator poses; set from code or found
+    // through the clip resolver when it loads.
+    void setClipSet(std::shared_ptr<const ClipSet> clips);
+    const ClipSet* clipSet() const { return clips_.get(); }
+    const Skeleton* skeleton() const { return clips_ ? clips_->skeleton.get() : nullptr; }
+    // Joints in the animator's local space after the last step. Without a
+    // drawn body only the joints the driven bone objects hang from are kept
+    // current.
+    const std::vector<JointXform>& modelPose() const { return model_; }
+    // Local joint poses of the last evaluation.
+    const Pose& localPose() const { return local_; }
+    // Skin matrices of the last pose (computed on first use after a step).
+    const std::vector<Mat4>& skinMatrices();
+    // Every joint of the pose is wanted (a window draws the body).
+    void setFullPose(bool on);
+    // While on, the state machine stands still and the pose is read back
+    // from the bone objects (a ragdoll moves them).
+    void setFollowBones(bool on);
+    bool followsBones() const { return followBones_; }
+    // From the bone objects' present pose, blend into the animation over `seconds`.
+    void fadeFromBones(float seconds);
+    // Bone objects the pose drives (objects named after joints).
+    std::size_t drivenBoneCount() const { return driven_.size(); }
+    // Finds the clips for an animator that has none set: installed by the
+    // model loader (the skinned model on the object and the controller's clip file).
+    using ClipResolver = std::shared_ptr<const ClipSet> (*)(Animator&);
+    static void setClipResolver(ClipResolver r);
+
 private:
     struct ParamValue {
         float f = 0;
         int i = 0;
         bool b = false;
     };
+    struct LayerRun {
+        int current = -1;
+        float time = 0;
+        int pendingPlay = -1;
+        float pendingPlayTime = 0;
+        float pendingFade = 0;
+        int previous = -1; // state fading out
+        float previousTime = 0;
+        float fadeElapsed = 0, fadeDuration = 0;
+    };
+    struct DrivenBone {
+        int joint = -1;
+        Ref<GameObject> object;
+        int parentJoint = -1; // joint of the nearest driven ancestor; -1: the animator
+        bool direct = true;   // its parent is the animator's object or that bone's object
+    };
     const AnimatorParameterDef* param(std::string_view name, AnimatorControllerParameterType t,
                                       const char* op) const;
     void sync(); // rebuilds the runtime state when the controller changed
+    void bindPose();
     void warnOnce(const std::string& key, const std::string& line) const;
     bool conditionsHold(const AnimatorTransition& t) const;
-    bool exitTimeReached(const AnimatorTransition& t) const;
-    void switchTo(int state, float normalizedTime);
-    void enter(int state, float normalizedTime);
-    void exitCurrent();
-    AnimatorStateInfo info(int state, float normalizedTime) const;
+    void stepLayer(int layer, float dt);
+    void switchTo(int layer, int state, float normalizedTime, float fade);
+    void enter(int layer, int state, float normalizedTime);
+    void exitCurrent(int layer);
+    float stateLength(int layer, int state) const;
+    AnimatorStateInfo info(int layer, int state, float normalizedTime) const;
     enum class Phase { Enter, Update, Exit };
-    void notify(Phase phase, int state, float normalizedTime);
+    void notify(Phase phase, int layer, int state, float normalizedTime);
+    // Poses
+    void samplePose(int layer, int state, float normalizedTime, float w, JointPose* io,
+                    const std::vector<unsigned char>* mask);
+    void evaluatePose();
+    void readBones(std::vector<JointXform>& out, std::vector<unsigned char>& have) const;
+    void writeBones();
 
     const AnimatorController* runtimeFor_ = nullptr;
     std::vector<ParamValue> params_;
-    // Per state, this animator's own copies of the state's behaviours.
-    std::vector<std::vector<std::unique_ptr<StateMachineBehaviour>>> behaviours_;
-    int current_ = -1;
-    float time_ = 0;
-    int pendingPlay_ = -1;
-    float pendingPlayTime_ = 0;
+    // Per layer and state, this animator's own copies of the state's behaviours.
+    std::vector<std::vector<std::vector<std::unique_ptr<StateMachineBehaviour>>>> behaviours_;
+    std::vector<LayerRun> layers_;
     mutable std::vector<std::string> warned_;
     bool stepping_ = false;
+
+    std::shared_ptr<const ClipSet> clips_;
+    bool clipsTried_ = false;
+    bool loaded_ = false;
+    // Per layer and state: the baked clips of its pose (one, or the blend's).
+    std::vector<std::vector<std::vector<const BakedClip*>>> stateClips_;
+    std::vector<std::vector<unsigned char>> layerMasks_; // per layer, per joint (empty: all)
+    std::vector<unsigned char> needed_;                  // joints kept current without a body
+    std::vector<DrivenBone> driven_;
+    Pose local_, scratch_, scratch2_;
+    std::vector<JointXform> model_;
+    std::vector<Mat4> skin_;
+    bool skinStale_ = true;
+    bool fullPose_ = false;
+    bool followBones_ = false;
+    std::vector<JointXform> fadeFrom_;
+    std::vector<unsigned char> fadeHave_;
+    float fadeElapsed_ = 0, fadeDuration_ = 0;
 };
 
 // Steps every enabled animator at its moment of the frame.
@@ -318,6 +421,8 @@ public:
     void add(Animator& a);
     void remove(Animator& a);
     std::shared_ptr<const AnimatorController> controller(const std::string& name);
+    // Set by a front end that draws skinned bodies: every joint of every pose is wanted.
+    bool fullPoses = false;
 
 private:
     void run(AnimatorUpdateMode mode, float dt);
