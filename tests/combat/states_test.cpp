@@ -3,6 +3,9 @@
 #include "combat_fixture.h"
 #include "platform/input/input.h"
 #include "platform/kit/melee_controller.h"
+#include "support/rig.h"
+
+#include <cmath>
 
 using namespace combat_test;
 
@@ -91,6 +94,57 @@ TEST_F(AttackStateFixture, AnAttackStateDrivesTheManagersWindowAndTheCharactersM
     EXPECT_FALSE(mgr->inAttack);
     EXPECT_FALSE(w.weapon->isActive());
     EXPECT_FALSE(fighter->isAttacking());
+}
+
+// The window follows the swing's clip time, whatever the frame rate: a clip of
+// 1.2 s (the state's own length says 0.7) opens at 0.3 s and closes after 0.9 s.
+TEST_F(CombatFixture, AttackWindowsOpenAndCloseAtTheSameClipTimesAtEveryFrameRate) {
+    for (float dt : {1 / 30.f, 1 / 60.f, 1 / 144.f}) {
+        SCOPED_TRACE(dt);
+        eng::GameObject& hero = engine.createObject("Hero");
+        eng::GameObject& spine = engine.createObject("Spine", &hero);
+        eng::GameObject& hand = engine.createObject("Hand", &spine);
+        auto* anim = hero.addComponent<eng::Animator>();
+        anim->setController(eng::AnimatorController::parse(engine, eng::Json::parse(R"({
+          "parameters": [{"name": "MeleeAttack", "type": "trigger"}],
+          "states": [{"name": "Idle", "loop": true},
+                     {"name": "Swing", "length": 0.7, "clip": "swing", "behaviours": [
+                       {"type": "MeleeAttackBehaviour", "startDamage": 0.25, "endDamage": 0.75}]}],
+          "transitions": [{"from": "Idle", "to": "Swing", "conditions": [{"parameter": "MeleeAttack"}]},
+                          {"from": "Swing", "to": "Idle", "exitTime": 1}]})"),
+                                                           "swing.json", "swing"));
+        anim->setClipSet(
+            eng::bakeClips(rig::smallSkeleton(), {rig::turn("swing", "Spine", 120, 1.2f)}));
+        auto* heard = hero.addComponent<Receiver>();
+        frames(1, dt);
+        anim->SetTrigger("MeleeAttack");
+        frames(1, dt); // enters the swing at clip time 0
+        heard->events.clear();
+        float clock = 0, opened = -1, closed = -1, yawAtOpen = 0;
+        for (int i = 0; i < 400 && closed < 0; ++i) {
+            frames(1, dt);
+            clock += dt;
+            if (heard->events.empty()) continue;
+            bool open = heard->events.back() == "SetInAttack true";
+            heard->events.clear();
+            if (open && opened < 0) {
+                opened = clock;
+                eng::Vec3 f = hand.transform().position() - spine.transform().position();
+                yawAtOpen = std::atan2(f.x, f.z) * eng::kRad2Deg;
+            }
+            if (!open && opened >= 0) closed = clock;
+        }
+        EXPECT_GE(opened, 0.3f - 1e-4f);
+        EXPECT_LT(opened, 0.3f + dt);
+        EXPECT_GT(closed, 0.9f - 1e-4f);
+        EXPECT_LT(closed, 0.9f + dt + 1e-4f);
+        // The hand stands where the clip puts it when the window opens: the
+        // spine has turned 100 degrees per second of clip since the swing began.
+        float rest = std::atan2(0.3f, 0.2f) * eng::kRad2Deg;
+        EXPECT_NEAR(yawAtOpen, rest + 100 * opened, 0.5f);
+        engine.destroy(hero);
+        frames(1, dt);
+    }
 }
 
 TEST_F(CombatFixture, LooseCollectableFallsSettlesAndFreezesWithOnlyItsSphereOn) {

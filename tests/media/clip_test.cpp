@@ -1,0 +1,237 @@
+// Clip sampling, baking, cross-fades, blends and layers of the animator's poses.
+#include "platform/anim/animator.h"
+#include "support/rig.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using eng::Quat;
+using eng::Vec3;
+
+namespace {
+
+float yawOf(Quat q) {
+    Vec3 f = q * Vec3::forward();
+    return std::atan2(f.x, f.z) * eng::kRad2Deg;
+}
+
+// One joint moving from x 0 to 2 and turning from 0 to 90 degrees over 1 s;
+// the second rotation key is stored negated (the same rotation on the far
+// hemisphere), which a naive lerp would send the long way round.
+eng::AnimationClip probeClip() {
+    eng::AnimationClip c;
+    c.name = "probe";
+    c.duration = 1;
+    eng::JointTrack t;
+    t.joint = "Hips";
+    t.translationTimes = {0, 1};
+    t.translations = {{0, 0, 0}, {2, 0, 0}};
+    Quat q90 = Quat::angleAxis(90, Vec3::up());
+    t.rotationTimes = {0, 1};
+    t.rotations = {Quat::identity(), {-q90.x, -q90.y, -q90.z, -q90.w}};
+    c.tracks.push_back(t);
+    return c;
+}
+
+TEST(ClipSampling, InterpolatesWrapsAndHoldsTheEnds) {
+    const eng::AnimationClip clip = probeClip();
+    auto sk = rig::smallSkeleton();
+    const eng::BakedClip baked(clip, *sk);
+    struct Case {
+        const char* what;
+        float time;
+        bool loop;
+        float x, yaw;
+    } cases[] = {
+        {"start", 0, false, 0, 0},
+        {"halfway, shorter arc", 0.5f, false, 1, 45},
+        {"a quarter", 0.25f, false, 0.5f, 22.5f},
+        {"before the start holds the first key", -0.3f, false, 0, 0},
+        {"past the end holds the last key", 1.7f, false, 2, 90},
+        {"the end itself", 1, false, 2, 90},
+        {"a loop wraps past the end", 1.25f, true, 0.5f, 22.5f},
+        {"a loop wraps before the start", -0.25f, true, 1.5f, 67.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float t = clip.wrap(c.time, c.loop);
+        Vec3 p = eng::AnimationClip::sampleTranslation(clip.tracks[0], t, {});
+        Quat q = eng::AnimationClip::sampleRotation(clip.tracks[0], t, {});
+        EXPECT_NEAR(p.x, c.x, 1e-4f);
+        EXPECT_NEAR(yawOf(q), c.yaw, 0.05f);
+        // The baked clip shows the same pose (its frames are denser than the keys).
+        std::vector<eng::JointPose> pose(sk->size());
+        baked.sample(c.time, c.loop, pose.data());
+        EXPECT_NEAR(pose[0].t.x, c.x, 1e-3f);
+        EXPECT_NEAR(yawOf(pose[0].r), c.yaw, 0.2f);
+        // Joints the clip leaves alone keep their rest pose.
+        EXPECT_EQ(pose[1].t, sk->rest[1].t);
+    }
+}
+
+TEST(ClipSampling, BadClipsAndSkeletonsAreNamed) {
+    eng::AnimationClip c = probeClip();
+    EXPECT_EQ(c.check(), "");
+    c.tracks[0].rotationTimes = {0.5f, 0.2f};
+    EXPECT_NE(c.check().find("ascending"), std::string::npos);
+    c = probeClip();
+    c.tracks[0].translations.pop_back();
+    EXPECT_NE(c.check().find("differ"), std::string::npos);
+    c = probeClip();
+    c.duration = 0;
+    EXPECT_NE(c.check().find("no length"), std::string::npos);
+    auto sk = rig::smallSkeleton();
+    EXPECT_EQ(sk->check(), "");
+    sk->parents[1] = 2;
+    EXPECT_NE(sk->check().find("parent"), std::string::npos);
+}
+
+class PoseFixture : public ::testing::Test {
+protected:
+    eng::Engine engine;
+    eng::GameObject* body = nullptr;
+    eng::Animator* anim = nullptr;
+
+    void start(const std::string& controller, std::vector<eng::AnimationClip> clips) {
+        body = &engine.createObject("Body");
+        anim = body->addComponent<eng::Animator>();
+        anim->setController(eng::AnimatorController::parse(engine, eng::Json::parse(controller),
+                                                           "pose.json", "pose"));
+        anim->setFullPose(true);
+        anim->setClipSet(eng::bakeClips(rig::smallSkeleton(), clips));
+        engine.runFrame(0);
+    }
+    Vec3 local(int joint) const { return anim->localPose()[static_cast<std::size_t>(joint)].t; }
+};
+
+TEST_F(PoseFixture, CrossFadeWeightsRiseOverTheTransitionsDuration) {
+    start(R"({"parameters": [{"name": "Go", "type": "trigger"}],
+              "states": [{"name": "A", "clip": "a", "loop": true}, {"name": "B", "clip": "b", "loop": true}],
+              "transitions": [{"from": "A", "to": "B", "duration": 0.2, "conditions": [{"parameter": "Go"}]}]})",
+          {rig::slide("a", "Hips", {0, 1, 0}, {0, 1, 0}, 1),
+           rig::slide("b", "Hips", {4, 1, 0}, {4, 1, 0}, 1)});
+    EXPECT_FLOAT_EQ(local(0).x, 0);
+    anim->SetTrigger("Go");
+    engine.runFrame(0.05f); // the transition fires: B entered, still unseen
+    EXPECT_EQ(anim->GetCurrentAnimatorStateInfo(0).name, "B");
+    EXPECT_FLOAT_EQ(anim->crossFadeWeight(), 0);
+    EXPECT_NEAR(local(0).x, 0, 1e-5f);
+    for (float w : {0.25f, 0.5f, 0.75f, 1.0f}) {
+        engine.runFrame(0.05f);
+        EXPECT_NEAR(anim->crossFadeWeight(), w, 1e-5f);
+        EXPECT_NEAR(local(0).x, 4 * w, 1e-4f) << w;
+    }
+    engine.runFrame(0.05f);
+    EXPECT_FLOAT_EQ(anim->crossFadeWeight(), 1);
+    EXPECT_NEAR(local(0).x, 4, 1e-5f);
+}
+
+TEST_F(PoseFixture, WalkAndRunBlendBySpeedAndTheStateLastsAsLongAsTheMix) {
+    start(R"({"parameters": [{"name": "Speed", "type": "float"}],
+              "states": [{"name": "Move", "loop": true, "blend": {"parameter": "Speed",
+                "clips": [{"clip": "idle", "threshold": 0}, {"clip": "walk", "threshold": 1.5}, {"clip": "run", "threshold": 4}]}}]})",
+          {rig::slide("idle", "Hips", {0, 1, 0}, {0, 1, 0}, 2),
+           rig::slide("walk", "Hips", {1, 1, 0}, {1, 1, 0}, 1),
+           rig::slide("run", "Hips", {3, 1, 0}, {3, 1, 0}, 0.5f)});
+    struct Case {
+        float speed, x, length;
+    } cases[] = {{-1, 0, 2},        {0, 0, 2},    {0.75f, 0.5f, 1.5f}, {1.5f, 1, 1},
+                 {2.75f, 2, 0.75f}, {4, 3, 0.5f}, {9, 3, 0.5f}};
+    for (const Case& c : cases) {
+        anim->SetFloat("Speed", c.speed);
+        engine.runFrame(0.01f);
+        EXPECT_NEAR(local(0).x, c.x, 1e-4f) << c.speed;
+        EXPECT_NEAR(anim->GetCurrentAnimatorStateInfo(0).length, c.length, 1e-4f) << c.speed;
+    }
+}
+
+TEST_F(PoseFixture, AnUpperBodyLayerOverridesOnlyItsJointsWhileItsStateHasAPose) {
+    start(R"({"parameters": [{"name": "Shoot", "type": "bool"}],
+              "states": [{"name": "Run", "clip": "run", "loop": true}],
+              "layers": [{"name": "UpperBody", "maskRoot": "Spine",
+                "states": [{"name": "Empty"}, {"name": "Aim", "clip": "aim", "loop": true}],
+                "transitions": [{"from": "Empty", "to": "Aim", "conditions": [{"parameter": "Shoot"}]},
+                                {"from": "Aim", "to": "Empty", "conditions": [{"parameter": "Shoot", "mode": "ifNot"}]}]}]})",
+          {[] {
+               auto c = rig::slide("run", "Hips", {0, 1, 0}, {0, 1, 0}, 1);
+               auto spine = rig::slide("", "Spine", {0, 0.5f, 0}, {0, 0.5f, 0}, 1).tracks[0];
+               c.tracks.push_back(spine);
+               return c;
+           }(),
+           [] {
+               auto c = rig::slide("aim", "Spine", {0, 0.7f, 0}, {0, 0.7f, 0}, 1);
+               c.tracks.push_back(rig::slide("", "Hips", {9, 9, 9}, {9, 9, 9}, 1).tracks[0]);
+               return c;
+           }()});
+    EXPECT_EQ(anim->layerCount(), 2);
+    EXPECT_NEAR(local(1).y, 0.5f, 1e-5f);
+    anim->SetBool("Shoot", true);
+    engine.runFrame(0.1f); // enters Aim
+    engine.runFrame(0.1f);
+    EXPECT_EQ(anim->GetCurrentAnimatorStateInfo(1).name, "Aim");
+    EXPECT_NEAR(local(1).y, 0.7f, 1e-5f); // the spine aims
+    EXPECT_NEAR(local(0).x, 0, 1e-5f);    // the hips keep running: outside the mask
+    anim->SetBool("Shoot", false);
+    engine.runFrame(0.1f);
+    engine.runFrame(0.1f);
+    EXPECT_NEAR(local(1).y, 0.5f, 1e-5f);
+}
+
+TEST_F(PoseFixture, BoneObjectsFollowTheirJointsInTheAnimatorsSpace) {
+    body = &engine.createObject("Body");
+    body->transform().setPosition({10, 0, 0});
+    body->transform().setRotation(Quat::angleAxis(90, Vec3::up()));
+    eng::GameObject& spine = engine.createObject("Spine");
+    spine.transform().setParent(&body->transform());
+    eng::GameObject& hand = engine.createObject("Hand");
+    hand.transform().setParent(&spine.transform());
+    eng::GameObject& holder = engine.createObject("Holder"); // not a joint
+    holder.transform().setParent(&body->transform());
+    eng::GameObject& foot = engine.createObject("Foot");
+    foot.transform().setParent(&holder.transform());
+    anim = body->addComponent<eng::Animator>();
+    anim->setController(eng::AnimatorController::parse(
+        engine,
+        eng::Json::parse(R"({"states": [{"name": "Swing", "clip": "swing", "loop": true}]})"),
+        "pose.json", "pose"));
+    anim->setClipSet(eng::bakeClips(rig::smallSkeleton(), {rig::turn("swing", "Spine", 90, 1)}));
+    EXPECT_EQ(anim->drivenBoneCount(), 3u);
+    engine.runFrame(0);
+    engine.runFrame(0.5f); // the spine has turned 45 degrees
+    // Hand rest (0.3, 0, 0.2) on the spine at (0, 1.5, 0) in the body.
+    Quat spin = Quat::angleAxis(45, Vec3::up());
+    Vec3 inBody = Vec3{0, 1.5f, 0} + spin * Vec3{0.3f, 0, 0.2f};
+    Vec3 want = body->transform().transformPoint(inBody);
+    Vec3 got = hand.transform().position();
+    EXPECT_NEAR(got.x, want.x, 1e-4f);
+    EXPECT_NEAR(got.y, want.y, 1e-4f);
+    EXPECT_NEAR(got.z, want.z, 1e-4f);
+    // A bone under a plain object is placed in world space all the same.
+    Vec3 footWant = body->transform().transformPoint({0.1f, 0.1f, 0});
+    EXPECT_NEAR(foot.transform().position().x, footWant.x, 1e-4f);
+    EXPECT_NEAR(foot.transform().position().z, footWant.z, 1e-4f);
+}
+
+TEST_F(PoseFixture, WithoutADrawnBodyOnlyTheJointsUnderBoneObjectsAreKept) {
+    body = &engine.createObject("Body");
+    eng::GameObject& foot = engine.createObject("Foot");
+    foot.transform().setParent(&body->transform());
+    anim = body->addComponent<eng::Animator>();
+    anim->setController(eng::AnimatorController::parse(
+        engine, eng::Json::parse(R"({"states": [{"name": "S", "clip": "s", "loop": true}]})"),
+        "pose.json", "pose"));
+    auto c = rig::slide("s", "Hand", {0, 0, 0}, {1, 0, 0}, 1);
+    c.tracks.push_back(rig::slide("", "Foot", {0, 0, 0}, {0, -1, 0}, 1).tracks[0]);
+    anim->setClipSet(eng::bakeClips(rig::smallSkeleton(), {c}));
+    engine.runFrame(0);
+    engine.runFrame(0.5f);
+    EXPECT_NEAR(foot.transform().localPosition().y, 1 - 0.5f, 1e-4f);
+    EXPECT_EQ(anim->localPose()[2].t, rig::smallSkeleton()->rest[2].t); // the hand was skipped
+    anim->setFullPose(true);
+    engine.runFrame(0.25f);
+    EXPECT_NEAR(anim->localPose()[2].t.x, 0.75f, 1e-4f);
+}
+
+} // namespace
