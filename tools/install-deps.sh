@@ -2,7 +2,7 @@
 # Installs the Debian packages the game builds and runs with (as root or via sudo).
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
-      libbullet-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev
+      libbullet-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev librecast-dev
       libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libepoxy-dev fonts-dejavu-core
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libgles2 libgles-dev

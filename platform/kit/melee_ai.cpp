@@ -1,5 +1,7 @@
 #include "platform/kit/melee_ai.h"
 
+#include "platform/nav/navmesh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,12 +22,64 @@ GAME_COMPONENT(MeleeAI) {
         .field("turnSpeed", &C::turnSpeed)
         .field("attackInterval", &C::attackInterval)
         .field("blockChance", &C::blockChance)
-        .field("blockTime", &C::blockTime);
+        .field("blockTime", &C::blockTime)
+        .field("useNavigation", &C::useNavigation);
 }
 
 void MeleeAI::onStart() {
     MeleeCharacter::onStart();
     findTarget();
+}
+
+void MeleeAI::onDisable() {
+    halt();
+    if (agent_ >= 0)
+        if (auto* nav = engine().system<NavMeshWorld>()) nav->removeAgent(agent_);
+    agent_ = -1;
+    navTried_ = false;
+}
+
+void MeleeAI::halt() {
+    if (agent_ < 0) return;
+    NavMeshWorld& nav = NavMeshWorld::of(engine());
+    if (!nav.hasAgent(agent_)) {
+        agent_ = -1;
+        return;
+    }
+    nav.stop(agent_);
+    nav.place(agent_, transform().position());
+}
+
+Vec3 MeleeAI::walk(Vec3 goal, float speed, float maxStep) {
+    Vec3 here = transform().position();
+    NavMeshWorld& nav = NavMeshWorld::of(engine());
+    if (useNavigation && !navTried_) {
+        navTried_ = true;
+        agent_ = nav.addAgent(here, 0.4f, speed);
+    }
+    if (agent_ >= 0 && !nav.hasAgent(agent_)) agent_ = -1; // the mesh went with a scene load
+    if (agent_ < 0) {
+        // No mesh: straight at the goal.
+        Vec3 d = goal - here;
+        d.y = 0;
+        float dist = d.length();
+        if (dist < 1e-4f) return {};
+        transform().setPosition(here + d / dist * std::min(speed * engine().deltaTime(), maxStep));
+        return d / dist;
+    }
+    nav.setSpeed(agent_, speed);
+    nav.setTarget(agent_, goal);
+    Vec3 next = nav.agentPosition(agent_);
+    Vec3 step = next - here;
+    step.y = 0;
+    float len = step.length();
+    if (len > maxStep && len > 0) step = step * (maxStep / len);
+    transform().setPosition(here + step);
+    nav.place(agent_, transform().position());
+    Vec3 v = nav.agentVelocity(agent_);
+    v.y = 0;
+    float vl = v.length();
+    return vl > 1e-3f ? v / vl : (len > 1e-4f ? step / len : Vec3{});
 }
 
 void MeleeAI::findTarget() {
@@ -46,6 +100,7 @@ void MeleeAI::findTarget() {
 
 void MeleeAI::onUpdate() {
     MeleeCharacter::onUpdate();
+    speed_ = 0;
     if (dead_) return;
     float dt = engine().deltaTime();
     attackTimer_ = std::max(0.0f, attackTimer_ - dt);
@@ -58,6 +113,7 @@ void MeleeAI::onUpdate() {
     auto* foe = t ? t->getComponent<MeleeCharacter>() : nullptr;
     if (!t || (foe && foe->isDead())) {
         setBlocking(false);
+        halt();
         return;
     }
 
@@ -68,18 +124,8 @@ void MeleeAI::onUpdate() {
     if (dist > sightRange) {
         target_.reset();
         setBlocking(false);
+        halt();
         return;
-    }
-
-    // Turn towards the target.
-    float facing = 0;
-    if (dist > 1e-3f) {
-        float want = std::atan2(d.x, d.z) * kRadToDeg;
-        float have = transform().eulerAngles().y;
-        float delta = std::remainder(want - have, 360.0f);
-        float step = std::clamp(delta, -turnSpeed * dt, turnSpeed * dt);
-        transform().setRotation(Quat::euler(0, have + step, 0));
-        facing = std::fabs(delta - step);
     }
 
     // The shield goes up by its own choice when the target starts a swing.
@@ -92,10 +138,27 @@ void MeleeAI::onUpdate() {
     setBlocking(blockTimer_ > 0 && !attacking_);
 
     bool busy = attacking_ || isStaggered();
+    Vec3 heading = d;
     if (!busy && dist > stopDistance) {
         float speed = moveSpeed * (isBlocking() ? 0.4f : 1.0f);
-        float step = std::min(speed * dt, dist - stopDistance);
-        transform().setPosition(here + d / dist * step);
+        Vec3 walked = walk(t->transform().position(), speed, dist - stopDistance);
+        // Far off it faces the way it walks (round a corner); near, its target.
+        if (dist > attackRange + 1 && walked.length() > 0.5f) heading = walked;
+    } else {
+        halt();
+    }
+    speed_ = dt > 0 ? (transform().position() - here).length() / dt : 0;
+
+    // Turn towards the target (or along the path).
+    float facing = 0;
+    if (heading.length() > 1e-3f) {
+        float want = std::atan2(heading.x, heading.z) * kRadToDeg;
+        float have = transform().eulerAngles().y;
+        float delta = std::remainder(want - have, 360.0f);
+        float step = std::clamp(delta, -turnSpeed * dt, turnSpeed * dt);
+        transform().setRotation(Quat::euler(0, have + step, 0));
+        float toTarget = std::atan2(d.x, d.z) * kRadToDeg;
+        facing = std::fabs(std::remainder(toTarget - (have + step), 360.0f));
     }
 
     MeleeWeaponStats* w = weapon();
@@ -109,6 +172,7 @@ void MeleeAI::onUpdate() {
 
 void MeleeAI::died() {
     setBlocking(false);
+    halt();
     MeleeCharacter::died();
 }
 

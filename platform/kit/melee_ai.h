@@ -4,6 +4,10 @@
 // (animator trigger "MeleeAttack") whenever it is in reach and its stamina
 // allows, raises its shield by its own choice when the target swings at it,
 // takes damage and dies as every MeleeCharacter does.
+//
+// It walks along a path on the navigation mesh (round walls and closed
+// doors, kept apart from other walkers by the crowd); where the level has no
+// mesh it walks straight at its target.
 #include "platform/kit/melee_character.h"
 
 #include <string>
@@ -22,17 +26,27 @@ public:
     float blockChance = 0.35f; // chance to raise the shield when the target swings
     float blockTime = 0.9f;
 
+    bool useNavigation = true;
+
     GameObject* currentTarget() const { return target_.get(); }
+    // Whether it follows a path on the navigation mesh (an agent of the crowd).
+    bool navigating() const { return agent_ >= 0; }
     int attacksStarted() const { return attacksStarted_; }
+    // Metres per second it covered in its last frame.
+    float walkingSpeed() const { return speed_; }
 
     void onStart() override;
     void onUpdate() override;
+    void onDisable() override;
 
 protected:
     void died() override;
 
 private:
     void findTarget();
+    // Moves towards `goal` by at most `step` metres this frame; the direction walked.
+    Vec3 walk(Vec3 goal, float speed, float maxStep);
+    void halt();
 
     Ref<GameObject> target_;
     float searchTimer_ = 0;
@@ -40,6 +54,9 @@ private:
     float blockTimer_ = 0;
     bool targetWasAttacking_ = false;
     int attacksStarted_ = 0;
+    int agent_ = -1;
+    float speed_ = 0;
+    bool navTried_ = false;
 };
 
 } // namespace eng

@@ -1,11 +1,13 @@
 #pragma once
-// A navigation obstacle: while enabled, AI navigation steers around it; with
-// `carving` it cuts its shape out of the walkable area instead.
+// A navigation obstacle: while enabled with `carving`, its box (`center` and
+// `size` in the object's space) is cut out of the AI navigation mesh, and
+// follows the object as it moves (a door leaf swinging).
 #include "platform/core/engine.h"
+#include "platform/nav/navmesh.h"
 
 namespace eng {
 
-class NavMeshObstacle : public Component {
+class NavMeshObstacle : public Component, public NavObstacleSource {
 public:
     Vec3 center;
     Vec3 size{1, 1, 1};
@@ -13,6 +15,13 @@ public:
 
     // Whether navigation should treat the obstacle as there now.
     bool blocking() const { return isActiveAndEnabled(); }
+
+    void onLoad() override;
+    void onDestroy() override;
+
+    bool navBlocking() const override { return carving && blocking(); }
+    void navBox(Vec3& center, Vec3& halfExtents, float& yawDegrees) const override;
+    std::uint64_t navVersion() const override { return transform().version(); }
 };
 
 } // namespace eng
