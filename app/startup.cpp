@@ -10,8 +10,10 @@
 #include "platform/core/settings.h"
 #include "platform/input/input.h"
 #include "platform/prefs/prefs_store.h"
+#include "platform/render/model.h"
 #include "services/install.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -30,6 +32,25 @@ std::filesystem::path defaultDataDir() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".local" / "share" / "hero-arena";
     return std::filesystem::current_path() / "hero-arena-data";
+}
+
+std::string checkModels(const std::filesystem::path& scenesDir) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(scenesDir / "models", ec)) {
+        auto ext = e.path().extension();
+        if (e.is_regular_file() && (ext == ".glb" || ext == ".gltf"))
+            names.push_back(e.path().lexically_relative(scenesDir).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        try {
+            eng::loadModel(scenesDir, name);
+        } catch (const eng::ModelError& e) {
+            return e.what();
+        }
+    }
+    return {};
 }
 
 int fail(const std::string& why) {
@@ -93,6 +114,10 @@ int run(const Options& opts) {
 
         eng::Settings settings = eng::Settings::load(settingsFile, settingsFile.string());
         eng::Engine engine(eng::loadProject(scenesDir));
+        // Every model is read and checked up front, so a damaged one stops the
+        // game here rather than leaving a later scene unloaded; scenes then
+        // share what the cache holds.
+        if (std::string why = checkModels(scenesDir); !why.empty()) return fail(why);
         engine.setPrefs(&prefs);
         engine.random().seed(opts.seed);
 

@@ -27,6 +27,11 @@ bool Mesh::setVertices(std::vector<Vec3> v) {
     vertices_ = std::move(v);
     if (uv_.size() != vertices_.size()) uv_.clear();
     if (normals_.size() != vertices_.size()) normals_.clear();
+    if (tangents_.size() != vertices_.size()) tangents_.clear();
+    if (joints_.size() != vertices_.size()) {
+        joints_.clear();
+        weights_.clear();
+    }
     recalculateBounds();
     return true;
 }
@@ -49,6 +54,28 @@ bool Mesh::setNormals(std::vector<Vec3> n) {
         return false;
     }
     normals_ = std::move(n);
+    return true;
+}
+
+bool Mesh::setTangents(std::vector<Vec4> t) {
+    if (!t.empty() && t.size() != vertices_.size()) {
+        Log::error(meshLabel(*this) + ": " + std::to_string(t.size()) + " tangents refused for " +
+                   std::to_string(vertices_.size()) + " vertices");
+        return false;
+    }
+    tangents_ = std::move(t);
+    return true;
+}
+
+bool Mesh::setSkin(std::vector<Vec4> joints, std::vector<Vec4> weights) {
+    if (joints.size() != weights.size() || (!joints.empty() && joints.size() != vertices_.size())) {
+        Log::error(meshLabel(*this) + ": skin of " + std::to_string(joints.size()) +
+                   " joints and " + std::to_string(weights.size()) + " weights refused for " +
+                   std::to_string(vertices_.size()) + " vertices");
+        return false;
+    }
+    joints_ = std::move(joints);
+    weights_ = std::move(weights);
     return true;
 }
 
@@ -75,6 +102,9 @@ void Mesh::clear() {
     uv_.clear();
     normals_.clear();
     triangles_.clear();
+    tangents_.clear();
+    joints_.clear();
+    weights_.clear();
     bounds_ = {};
 }
 
@@ -105,6 +135,42 @@ void Mesh::recalculateNormals() {
     for (Vec3& v : n)
         v = v.normalized();
     normals_ = std::move(n);
+}
+
+void Mesh::recalculateTangents() {
+    if (normals_.size() != vertices_.size()) recalculateNormals();
+    const std::size_t n = vertices_.size();
+    std::vector<Vec3> tan(n), bit(n);
+    if (uv_.size() == n) {
+        for (std::size_t i = 0; i + 2 < triangles_.size(); i += 3) {
+            int a = triangles_[i], b = triangles_[i + 1], c = triangles_[i + 2];
+            Vec3 e1 = vertices_[b] - vertices_[a], e2 = vertices_[c] - vertices_[a];
+            Vec2 d1 = uv_[b] - uv_[a], d2 = uv_[c] - uv_[a];
+            float det = d1.x * d2.y - d2.x * d1.y;
+            if (std::fabs(det) < 1e-12f) continue;
+            float r = 1.0f / det;
+            Vec3 t = (e1 * d2.y - e2 * d1.y) * r;
+            Vec3 s = (e2 * d1.x - e1 * d2.x) * r;
+            for (int v : {a, b, c}) {
+                tan[v] += t;
+                bit[v] += s;
+            }
+        }
+    }
+    std::vector<Vec4> out(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        Vec3 nn = normals_[v];
+        // Gram-Schmidt against the normal; any perpendicular where the UVs give none.
+        Vec3 t = tan[v] - nn * dot(nn, tan[v]);
+        if (t.length() < 1e-4f) {
+            Vec3 helper = std::fabs(nn.y) < 0.9f ? Vec3::up() : Vec3::right();
+            t = cross(helper, nn);
+        }
+        t = t.normalized();
+        float w = dot(cross(nn, t), bit[v]) < 0 ? -1.0f : 1.0f;
+        out[v] = {t.x, t.y, t.z, w};
+    }
+    tangents_ = std::move(out);
 }
 
 std::shared_ptr<Mesh> Mesh::quad() {

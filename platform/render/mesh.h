@@ -25,6 +25,13 @@ public:
     const std::vector<Vec2>& uv() const { return uv_; }
     const std::vector<Vec3>& normals() const { return normals_; }
     const std::vector<int>& triangles() const { return triangles_; }
+    // Per vertex: tangent xyz with the bitangent's sign in w (bitangent =
+    // w × cross(normal, tangent)); skin joint indices and weights, four each.
+    // Empty when not set.
+    const std::vector<Vec4>& tangents() const { return tangents_; }
+    const std::vector<Vec4>& joints() const { return joints_; }
+    const std::vector<Vec4>& weights() const { return weights_; }
+    bool skinned() const { return !joints_.empty(); }
     const Bounds& bounds() const { return bounds_; }
     std::size_t vertexCount() const { return vertices_.size(); }
 
@@ -35,6 +42,9 @@ public:
     // Empty, or one entry per vertex.
     bool setUV(std::vector<Vec2> uv);
     bool setNormals(std::vector<Vec3> n);
+    bool setTangents(std::vector<Vec4> t);
+    // Both empty, or one entry each per vertex.
+    bool setSkin(std::vector<Vec4> joints, std::vector<Vec4> weights);
     // Three indices per triangle, each naming an existing vertex. Recomputes
     // the bounds.
     bool setTriangles(std::vector<int> t);
@@ -43,6 +53,9 @@ public:
     void recalculateBounds();
     // Smooth normals: each vertex gets the normalised sum of the faces using it.
     void recalculateNormals();
+    // Tangents along the texture's u direction (any direction across the
+    // normal where the mesh has no texture coordinates).
+    void recalculateTangents();
 
     // Built-in shapes that scene data can name.
     static std::shared_ptr<Mesh> quad(); // 1 x 1 in the x-y plane, facing -z
@@ -54,6 +67,7 @@ private:
     std::vector<Vec2> uv_;
     std::vector<Vec3> normals_;
     std::vector<int> triangles_;
+    std::vector<Vec4> tangents_, joints_, weights_;
     Bounds bounds_;
 };
 

@@ -3,13 +3,14 @@
 #include "platform/core/screen.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
+#include "platform/render/image.h"
 #include "platform/render/light.h"
 #include "platform/render/mesh.h"
+#include "platform/render/model.h"
 #include "platform/render/particles.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/overlay.h"
-#include "platform/window/png.h"
 
 #include <SDL_ttf.h>
 #include <epoxy/gl.h>
@@ -137,7 +138,7 @@ struct GpuMesh {
     GLsizei count = 0;
     std::uint64_t hash = 0;
     std::uint64_t lastFrame = 0;
-    std::weak_ptr<Mesh> alive;
+    std::weak_ptr<const Mesh> alive;
 };
 
 struct TextImage {
@@ -432,7 +433,7 @@ struct FrameRenderer::Impl {
                 noteOnce("texture \"" + t.name + "\" is drawn plain: no scenes folder");
             } else {
                 try {
-                    png::Image img = png::readFile(t.file(scenesDir));
+                    Picture img = loadTextureImage(t, scenesDir);
                     std::vector<std::uint8_t> rgba;
                     const std::uint8_t* px = img.data.data();
                     if (img.channels == 3) {
@@ -454,7 +455,7 @@ struct FrameRenderer::Impl {
         return it->second ? it->second : white;
     }
 
-    GpuMesh* gpuMesh(const std::shared_ptr<Mesh>& mesh) {
+    GpuMesh* gpuMesh(const std::shared_ptr<const Mesh>& mesh) {
         const Mesh& m = *mesh;
         if (m.triangles().empty() || m.vertices().empty()) return nullptr;
         GpuMesh& g = meshes[&m];
@@ -711,6 +712,7 @@ namespace {
 
 struct SceneItems {
     std::vector<MeshRenderer*> meshRenderers;
+    std::vector<ModelRenderer*> models;
     std::vector<Collider*> shapes;
     std::vector<SpriteRenderer*> sprites;
     std::vector<LineRenderer*> lines;
@@ -728,6 +730,9 @@ void collect(GameObject& o, SceneItems& out) {
         if (!c->enabled()) continue;
         if (auto* mr = dynamic_cast<MeshRenderer*>(c)) {
             out.meshRenderers.push_back(mr);
+            hasMesh = true;
+        } else if (auto* md = dynamic_cast<ModelRenderer*>(c)) {
+            if (md->model) out.models.push_back(md);
             hasMesh = true;
         } else if (auto* sr = dynamic_cast<SpriteRenderer*>(c)) {
             out.sprites.push_back(sr);
@@ -920,6 +925,16 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
             const Material* mat = mr->materials.empty() ? nullptr : &mr->materials.front();
             add(I.gpuMesh(mf->sharedMesh), mr->transform().localToWorld(), mat, Color::white(),
                 mat ? I.texture(mat->mainTexture()) : I.white);
+        }
+        // Models in their file's pose; skinned parts are already in model space.
+        for (ModelRenderer* md : items.models) {
+            const Mat4& world = md->transform().localToWorld();
+            for (const ModelPart& part : md->model->parts) {
+                const Material& mat = md->materialOf(part);
+                add(I.gpuMesh(part.mesh), part.skin >= 0 ? world : world * md->nodeWorld(part.node),
+                    &mat, Color::white(),
+                    mat.mainTexture() ? I.texture(mat.mainTexture()) : I.white);
+            }
         }
         for (Collider* col : items.shapes) {
             Collider::ShapeDesc s = col->shapeDesc();

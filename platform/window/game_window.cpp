@@ -551,8 +551,8 @@ void GameWindow::present() {
     if (s_->window) SDL_GL_SwapWindow(s_->window);
 }
 
-png::Image GameWindow::capture() const {
-    png::Image img;
+Picture GameWindow::capture() const {
+    Picture img;
     if (!s_->window) return img;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(s_->window, &w, &h);

@@ -6,8 +6,8 @@
 // (Input feeds, tapScreen, the background notification).
 #include "platform/ads/ad_sdk_stand_in.h"
 #include "platform/core/engine.h"
+#include "platform/render/image.h"
 #include "platform/window/frame_renderer.h"
-#include "platform/window/png.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,7 +50,7 @@ public:
     void draw();
     void present();
     // The picture just drawn (before present), rows top first, RGB.
-    png::Image capture() const;
+    Picture capture() const;
 
     // Asks for a new window size; the change arrives as an event, so the
     // screen follows at the next pollEvents.

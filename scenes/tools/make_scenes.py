@@ -219,6 +219,11 @@ def mesh(color, shader="Standard"):
             {"type": "MeshRenderer", "materials": [{"shader": shader, "colors": {"_Color": color}}]}]
 
 
+def model(name):
+    """Draws scenes/models/<name>.glb (made by make_models.py); colliders stay as the rules need."""
+    return {"type": "ModelRenderer", "model": "models/%s.glb" % name}
+
+
 def write_template(name, o):
     folder = os.path.join(SCENES, "templates")
     os.makedirs(folder, exist_ok=True)
@@ -387,6 +392,7 @@ def gameplay(scene, table, first_marker):
         # RB fires it.
         {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8},
         {"type": "Rigidbody", "isKinematic": True},
+        model("hero"),
         {"type": "ThirdPersonController", "aimPivot": "Hero/Gun"},
         {"type": "ButtonAction", "button": "RB", "onPressed": [bind("Hero/Gun", "playerfiring", "fire")]},
     ]
@@ -394,7 +400,6 @@ def gameplay(scene, table, first_marker):
     env = env_content.hero_env()
     hero_components += melee["components"] + env["components"]
     hero = obj("Hero", hero_components, [
-        obj("Body", mesh([0.2, 0.35, 0.8, 1]), position=[0, 1, 0], scale=[0.9, 2, 0.9]),
         obj("Gun", [{"type": "playerfiring", "rocketprefab": "bullet", "barrelEnd": "Hero/Gun/Muzzle",
                      "coolDown": 0.25}], [obj("Muzzle", [], position=[0, 0, 0.5])], position=[0.35, 1.3, 0.5]),
     ] + melee["children"] + env["children"], tag="Player", layer="Player", position=[0, 0, 0])

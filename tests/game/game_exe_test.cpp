@@ -32,6 +32,21 @@ TEST(GameExe, MalformedSceneExits2NamingFileAndPlace) {
                                  "\"NoSuchComponent\""));
 }
 
+TEST(GameExe, DamagedModelExits2NamingFileAndFault) {
+    testing_support::TempDir dir;
+    auto scenes = dir.path() / "scenes";
+    std::filesystem::create_directories(scenes / "models");
+    testing_support::writeFile(scenes / "project.json", R"({"buildList": ["Empty"]})");
+    testing_support::writeFile(scenes / "Empty.json", R"({"objects": []})");
+    std::string hero = testing_support::readFile(std::filesystem::path(GAME_SOURCE_DIR) / "scenes" /
+                                                 "models" / "hero.glb");
+    testing_support::writeFile(scenes / "models" / "cut.glb", hero.substr(0, hero.size() - 100));
+    auto r = runGame("--headless --frames 5 --scenes " + scenes.string() + " --data-dir " +
+                     (dir / "data").string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.out, HasSubstr("game: models/cut.glb: truncated"));
+}
+
 TEST(GameExe, DamagedStoreExits2AndIsKept) {
     testing_support::TempDir dir;
     std::filesystem::create_directories(dir / "data");

@@ -20,7 +20,7 @@
 
 namespace {
 
-using eng::png::Image;
+using Image = eng::Picture;
 using window_test::at;
 using window_test::Rgb;
 namespace fs = std::filesystem;
@@ -106,7 +106,7 @@ protected:
             std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                                std::string("-") + std::to_string(++shots_) + ".png";
             std::string error;
-            EXPECT_TRUE(eng::png::writeFile(fs::path(keep) / name, img, error)) << error;
+            EXPECT_TRUE(eng::writePng(fs::path(keep) / name, img, error)) << error;
         }
         return img;
     }
@@ -244,7 +244,7 @@ TEST(GameWindowExe, ScreenshotWritesAPngOfTheLastFrame) {
                                       dir.path().string() + " --screenshot " +
                                       (dir / "menu.png").string() + " --frames 430");
     ASSERT_EQ(r.status, 0) << r.out;
-    Image img = eng::png::readFile(dir / "menu.png");
+    Image img = eng::readImage(dir / "menu.png");
     EXPECT_EQ(img.width, 1280);
     EXPECT_EQ(img.height, 720);
     // PLAY sits in the middle of the menu (x 510-770, y 405-475): its face and white label.

@@ -15,7 +15,7 @@
 
 namespace {
 
-using eng::png::Image;
+using Image = eng::Picture;
 using window_test::at;
 using window_test::Rgb;
 
@@ -62,7 +62,7 @@ protected:
         std::string name =
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".png");
         std::string error;
-        EXPECT_TRUE(eng::png::writeFile(std::filesystem::path(dir) / name, img, error)) << error;
+        EXPECT_TRUE(eng::writePng(std::filesystem::path(dir) / name, img, error)) << error;
     }
     Rgb atWorld(const Image& img, eng::Camera& cam, eng::Vec3 p) {
         eng::Vec3 s = cam.worldToScreenPoint(p);

@@ -21,7 +21,7 @@
 
 namespace {
 
-using eng::png::Image;
+using Image = eng::Picture;
 
 using window_test::at;
 using window_test::Rgb;

@@ -1,7 +1,7 @@
 #pragma once
 // Tests that open windows: one private Xvfb per test suite, skipped with a
 // reason where Xvfb is not installed.
-#include "platform/window/png.h"
+#include "platform/render/image.h"
 #include "platform/window/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ struct Rgb {
 };
 
 // A pixel by screen coordinates (origin bottom left, y up).
-inline Rgb at(const eng::png::Image& img, int x, int yUp) {
+inline Rgb at(const eng::Picture& img, int x, int yUp) {
     const std::uint8_t* p = img.pixel(x, img.height - 1 - yUp);
     return {p[0], p[1], p[2]};
 }
