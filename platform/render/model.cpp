@@ -364,9 +364,9 @@ struct Converter {
         m.shader = "Standard";
         if (index < 0) {
             m.name = "default";
-            m.SetColor("_Color", Color::white());
-            m.SetFloat("_Metallic", 1);
-            m.SetFloat("_Glossiness", 0);
+            m.setColor("_Color", Color::white());
+            m.setFloat("_Metallic", 1);
+            m.setFloat("_Glossiness", 0);
             return m;
         }
         if (index >= static_cast<int>(g.materials.size()))
@@ -376,28 +376,28 @@ struct Converter {
         const std::string what = "material " + std::to_string(index);
         const auto& pbr = src.pbrMetallicRoughness;
         m.name = src.name.empty() ? what : src.name;
-        m.SetColor("_Color", color4(pbr.baseColorFactor, Color::white()));
-        m.SetFloat("_Metallic", static_cast<float>(std::clamp(pbr.metallicFactor, 0.0, 1.0)));
-        m.SetFloat("_Glossiness",
+        m.setColor("_Color", color4(pbr.baseColorFactor, Color::white()));
+        m.setFloat("_Metallic", static_cast<float>(std::clamp(pbr.metallicFactor, 0.0, 1.0)));
+        m.setFloat("_Glossiness",
                    1.0f - static_cast<float>(std::clamp(pbr.roughnessFactor, 0.0, 1.0)));
         Color e = color4(src.emissiveFactor, Color::black());
-        if (e.r > 0 || e.g > 0 || e.b > 0) m.SetColor("_EmissionColor", {e.r, e.g, e.b, 1});
+        if (e.r > 0 || e.g > 0 || e.b > 0) m.setColor("_EmissionColor", {e.r, e.g, e.b, 1});
         auto tex = [&](const char* prop, int i) {
             std::string name = textureName(i, what);
-            if (!name.empty()) m.SetTexture(prop, Texture{name, 0, 0});
+            if (!name.empty()) m.setTexture(prop, Texture{name, 0, 0});
         };
         tex("_MainTex", pbr.baseColorTexture.index);
         tex("_MetallicGlossMap", pbr.metallicRoughnessTexture.index);
         tex("_EmissionMap", src.emissiveTexture.index);
         tex("_BumpMap", src.normalTexture.index);
-        if (src.emissiveTexture.index >= 0 && !m.HasProperty("_EmissionColor"))
-            m.SetColor("_EmissionColor", Color::black());
+        if (src.emissiveTexture.index >= 0 && !m.hasProperty("_EmissionColor"))
+            m.setColor("_EmissionColor", Color::black());
         if (src.alphaMode == "BLEND") {
             m.shader = "Transparent";
         } else if (src.alphaMode == "MASK") {
-            m.SetFloat("_Cutoff", static_cast<float>(src.alphaCutoff));
+            m.setFloat("_Cutoff", static_cast<float>(src.alphaCutoff));
         }
-        if (src.doubleSided) m.SetFloat("_Cull", 0);
+        if (src.doubleSided) m.setFloat("_Cull", 0);
         return m;
     }
 

@@ -64,7 +64,7 @@ TEST(Model, TheHeroLoadsSkinnedInTheEngineFrame) {
         const eng::Mesh& m = *p.mesh;
         EXPECT_EQ(m.normals().size(), m.vertexCount());
         EXPECT_EQ(m.tangents().size(), m.vertexCount());
-        EXPECT_TRUE(p.material.HasProperty("_Color")) << p.material.name;
+        EXPECT_TRUE(p.material.hasProperty("_Color")) << p.material.name;
         if (p.skin < 0) continue;
         ++skinned;
         for (const auto& w : m.weights())
