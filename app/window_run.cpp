@@ -90,8 +90,7 @@ bool WindowRun::runFrame() {
     const bool final = (frames_ && frame_ == *frames_) || engine_.quitRequested();
     if (opts_.screenshot && final) {
         std::string error;
-        if (!eng::writePng(*opts_.screenshot, window_->capture(), error))
-            return stop(fail(error));
+        if (!eng::writePng(*opts_.screenshot, window_->capture(), error)) return stop(fail(error));
         shot_ = true;
     }
     window_->present();
