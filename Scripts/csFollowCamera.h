@@ -1,5 +1,7 @@
 #pragma once
 // A camera that eases towards a point above and behind its target and faces it.
+// While a lock-on is announced ("SetTargetLockOn") it faces a point between
+// its target and the locked one, so both stay in view; "ClearTargetLockOn" ends that.
 #include "platform/core/engine.h"
 
 namespace game {
@@ -12,6 +14,13 @@ public:
     bool smoothRotation = false;
 
     void onUpdate() override;
+    void SetTargetLockOn(eng::Transform* locked);
+    void ClearTargetLockOn();
+
+    eng::GameObject* lockedTarget() const { return locked_.get(); }
+
+private:
+    eng::Ref<eng::GameObject> locked_;
 };
 
 } // namespace game

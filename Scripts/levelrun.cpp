@@ -2,6 +2,7 @@
 
 #include "Scripts/PlayerHealth.h"
 #include "Scripts/catalogue.h"
+#include "platform/ads/ad_sdk.h"
 #include "platform/core/log.h"
 #include "platform/prefs/prefs_store.h"
 #include "services/AdsManager.h"
@@ -46,7 +47,22 @@ void pause::onLoad() {
     if (!p) p.reset(this);
 }
 
+// The continue offer or game over is up.
+static bool runEnding(const PlayerHealth* ph) {
+    return ph && ((ph->cont && ph->cont->activeSelf()) ||
+                  (ph->_gameOverPanal && ph->_gameOverPanal->activeSelf()));
+}
+
+void pause::onUpdate() {
+    eng::GameObject* b = pauseButton.get();
+    if (!b) return;
+    bool live = !runEnding(PH.get());
+    if (b->activeSelf() != live) b->setActive(live);
+}
+
 void pause::pausemenu() {
+    // Resume would restart the world behind the continue offer or game over.
+    if (runEnding(PH.get())) return;
     AdsManager::instance->ShowInterstitialAdIfReady();
     engine().setTimeScale(0);
     pausescreen->setActive(true);
@@ -83,6 +99,8 @@ void pause::Next() {
         prefs.setInt(cat::kLevelNumber, n + 1);
     else
         prefs.setInt(cat::kLevelNumber, n);
+    // Paused on the completion panel: the next level must not start frozen.
+    engine().setTimeScale(1);
     engine().loadScene(engine().activeSceneName());
 }
 
@@ -92,7 +110,7 @@ void pause::cont() {
 }
 
 void pause::reward() {
-    PH->Playerhealth = 100;
+    PH->restore();
     PH->cont->setActive(false);
 }
 
@@ -114,6 +132,8 @@ void pause::LevelCompleDealy() {
 
 void timer::onUpdate() {
     if (!isOver) return;
+    // The offer waits while the ad it offers is on screen, so a watched ad is never wasted.
+    if (auto* ads = engine().service<eng::AdSdk>(); ads && ads->fullScreenAdShowing()) return;
     timeLeft -= engine().deltaTime();
     // Halves go to the even neighbour (the default rounding mode).
     int shown = static_cast<int>(std::nearbyint(timeLeft));
@@ -157,6 +177,7 @@ GAME_COMPONENT(levelunlocking) {
 GAME_COMPONENT(pause) {
     t.field("pausescreen", &pause::pausescreen)
         .field("PH", &pause::PH)
+        .field("pauseButton", &pause::pauseButton)
         .method("pausemenu", &pause::pausemenu)
         .method("resume", &pause::resume)
         .method("restart", &pause::restart)

@@ -22,8 +22,12 @@ public:
     static eng::Ref<pause> p;
     eng::Ref<eng::GameObject> pausescreen;
     eng::Ref<PlayerHealth> PH;
+    // The button that opens the pause menu; it is hidden while the continue
+    // offer or the game-over panel is up, where pausing makes no sense.
+    eng::Ref<eng::GameObject> pauseButton;
 
     void onLoad() override;
+    void onUpdate() override;
     void pausemenu();
     void resume();
     void restart();

@@ -10,6 +10,11 @@ void shakeeffect::onEnable() {
     if (camTransform) originalPos = camTransform->transform().localPosition();
 }
 
+// Switched off in the middle of a shake: the camera goes back to where it was.
+void shakeeffect::onDisable() {
+    if (camTransform) camTransform->transform().setLocalPosition(originalPos);
+}
+
 void shakeeffect::onUpdate() {
     if (!camTransform) return;
     eng::Transform& t = camTransform->transform();

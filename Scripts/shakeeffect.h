@@ -14,6 +14,7 @@ public:
 
     void onLoad() override;
     void onEnable() override;
+    void onDisable() override;
     void onUpdate() override;
 
     eng::Vec3 restPosition() const { return originalPos; }

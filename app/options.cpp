@@ -57,7 +57,8 @@ options:
                               show <object path>, hide <object path>, button <object path>,
                               kill <count>/<target>, level-complete <mode> <index>,
                               audio play <clip> <volume>, spawn <object path>,
-                              destroy <object path>, ui slider <path> <value>
+                              destroy <object path>, ui slider <path> <value>,
+                              feedback hero-hit <health left>
   --help               show this text
 
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for

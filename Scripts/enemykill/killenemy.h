@@ -1,12 +1,15 @@
 #pragma once
 // An enemy that dies at its second "bullet" contact and decides the win of
 // its level. killenemy writes the kill-count line; the numbered variants do
-// not, and carry an unused playercam reference.
+// not, and carry an unused playercam reference. As characters of the kit they
+// have two points of health, one per bullet, so lock-on and health displays
+// treat them like any other enemy.
 #include "platform/core/engine.h"
+#include "platform/kit/character.h"
 
 namespace game {
 
-class killenemybase : public eng::Component {
+class killenemybase : public eng::Component, public eng::ICharacter {
 public:
     eng::Ref<eng::GameObject> effect;
     eng::Ref<eng::GameObject> ShakeEffect;
@@ -19,6 +22,13 @@ public:
 
     int lifeLeft() const { return life; }
     int target() const { return enemyToKill; }
+
+    // ---- character interface
+    float startingHealth() const override { return 2; }
+    float currentHealth() const override { return life > 0 ? static_cast<float>(life) : 0.0f; }
+    bool ragdolled() const override { return false; }
+    void ActivateRagdoll() override {}
+    void ResetRagdoll() override {}
 
     // Registers the shared fields and operations on a concrete class.
     template <class T> static void describe(eng::TypeBuilder<T>& t) {

@@ -240,6 +240,17 @@ FullScreenAdEvents& AdSdkStandIn::fullScreenEvents(AdFormat f) {
     return interstitialEvents;
 }
 
+std::optional<AdFormat> AdSdkStandIn::fullScreenFormat() const {
+    for (AdFormat f : {AdFormat::Interstitial, AdFormat::Rewarded, AdFormat::AppOpen})
+        if (slot(f).showing) return f;
+    return std::nullopt;
+}
+
+double AdSdkStandIn::fullScreenSecondsLeft() const {
+    std::optional<AdFormat> f = fullScreenFormat();
+    return f ? std::max(0.0, slot(*f).closesAt - clock()) : 0.0;
+}
+
 bool AdSdkStandIn::fullScreenAdShowing() const {
     return slot(AdFormat::Interstitial).showing || slot(AdFormat::Rewarded).showing ||
            slot(AdFormat::AppOpen).showing;
@@ -364,6 +375,7 @@ void AdSdkStandIn::show(AdFormat f, const std::string& id) {
     const AdFormatBehaviour& b = config_.of(f);
     const bool complete = outcome == ShowOutcome::Complete;
     const double onScreen = complete ? b.onScreenSeconds : b.closeEarlyAfterSeconds;
+    s.closesAt = clock() + std::max(0.0, onScreen);
     if (f == AdFormat::Rewarded && complete) {
         AdReward reward{"coins", 1};
         schedule(onScreen, "reward-received rewarded " + infoDetail(info),

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <random>
 #include <thread>
@@ -127,6 +128,10 @@ public:
 
     bool fullScreenAdShowing() const override;
     const AdSdkStandInConfig& config() const { return config_; }
+    // The full-screen ad on screen now, if any, and the seconds on the SDK's
+    // clock (the one the ad's length counts) until it closes (0 when due).
+    std::optional<AdFormat> fullScreenFormat() const;
+    double fullScreenSecondsLeft() const;
 
     // ---- beyond the SDK's surface: the window, tests and tools
     AdViewState bannerState() const { return slot(AdFormat::Banner).view; }
@@ -152,6 +157,7 @@ private:
         bool loading = false;
         bool ready = false;
         bool showing = false;
+        double closesAt = 0;          // on the SDK's clock, while showing
         std::uint64_t generation = 0; // views: bumped on re-create
         AdViewState view;
     };

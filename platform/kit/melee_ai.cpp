@@ -23,7 +23,9 @@ GAME_COMPONENT(MeleeAI) {
         .field("attackInterval", &C::attackInterval)
         .field("blockChance", &C::blockChance)
         .field("blockTime", &C::blockTime)
-        .field("useNavigation", &C::useNavigation);
+        .field("useNavigation", &C::useNavigation)
+        .field("obstacleMask", &C::obstacleMask)
+        .field("bodyRadius", &C::bodyRadius);
 }
 
 void MeleeAI::onStart() {
@@ -64,7 +66,8 @@ Vec3 MeleeAI::walk(Vec3 goal, float speed, float maxStep) {
         d.y = 0;
         float dist = d.length();
         if (dist < 1e-4f) return {};
-        transform().setPosition(here + d / dist * std::min(speed * engine().deltaTime(), maxStep));
+        float step = freeStep(d / dist, std::min(speed * engine().deltaTime(), maxStep));
+        if (step > 0) transform().setPosition(here + d / dist * step);
         return d / dist;
     }
     nav.setSpeed(agent_, speed);
@@ -74,6 +77,8 @@ Vec3 MeleeAI::walk(Vec3 goal, float speed, float maxStep) {
     step.y = 0;
     float len = step.length();
     if (len > maxStep && len > 0) step = step * (maxStep / len);
+    // The mesh may not know a door closed since; solid colliders still stop it.
+    if (float sl = step.length(); sl > 1e-6f) step = step * (freeStep(step / sl, sl) / sl);
     transform().setPosition(here + step);
     nav.place(agent_, transform().position());
     Vec3 v = nav.agentVelocity(agent_);
@@ -168,6 +173,26 @@ void MeleeAI::onUpdate() {
         ++attacksStarted_;
         attackTimer_ = attackInterval;
     }
+}
+
+float MeleeAI::freeStep(Vec3 dir, float step) const {
+    const GameObject* t = target_.get();
+    float allowed = step;
+    // Knee and chest height: low kerbs and the floor itself do not stop it.
+    for (float h : {0.5f, 1.3f}) {
+        Vec3 origin = transform().position() + Vec3::up() * h;
+        for (const RaycastHit& hit : PhysicsWorld::of(engine()).raycastAll(
+                 origin, dir, step + bodyRadius, obstacleMask, QueryTriggerInteraction::Ignore)) {
+            if (!hit.collider) continue;
+            const GameObject& o = hit.collider->gameObject();
+            if (&o == &gameObject() || o.isDescendantOf(gameObject())) continue;
+            if (t && (&o == t || o.isDescendantOf(*t))) continue;
+            if (hit.rigidbody && !hit.rigidbody->isKinematic) continue; // loose things get pushed
+            allowed = std::min(allowed, std::max(0.0f, hit.distance - bodyRadius));
+            break;
+        }
+    }
+    return allowed;
 }
 
 void MeleeAI::died() {

@@ -7,8 +7,10 @@
 //
 // It walks along a path on the navigation mesh (round walls and closed
 // doors, kept apart from other walkers by the crowd); where the level has no
-// mesh it walks straight at its target.
+// mesh it walks straight at its target. Either way it does not step through
+// solid colliders on `obstacleMask` (a closed door, a wall).
 #include "platform/kit/melee_character.h"
+#include "platform/physics/physics.h"
 
 #include <string>
 
@@ -25,6 +27,8 @@ public:
     float attackInterval = 1.6f;
     float blockChance = 0.35f; // chance to raise the shield when the target swings
     float blockTime = 0.9f;
+    std::uint32_t obstacleMask = PhysicsWorld::DefaultRaycastLayers;
+    float bodyRadius = 0.4f; // kept clear of walls
 
     bool useNavigation = true;
 
@@ -47,6 +51,8 @@ private:
     // Moves towards `goal` by at most `step` metres this frame; the direction walked.
     Vec3 walk(Vec3 goal, float speed, float maxStep);
     void halt();
+    // How far it can walk along `dir` (unit, flat) before a solid collider, up to `step`.
+    float freeStep(Vec3 dir, float step) const;
 
     Ref<GameObject> target_;
     float searchTimer_ = 0;

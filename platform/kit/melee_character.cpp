@@ -26,12 +26,14 @@ GAME_COMPONENT(MeleeCharacter) {
         .field("swingArc", &C::swingArc)
         .field("contactDamageTag", &C::contactDamageTag)
         .field("contactDamage", &C::contactDamage)
+        .field("dieAtZeroHealth", &C::dieAtZeroHealth)
         .method("TakeDamage", &C::TakeDamage)
         .method("TriggerRecoil", &C::TriggerRecoil)
         .method("OnAttackEnter", &C::OnAttackEnter)
         .method("OnAttackExit", &C::OnAttackExit)
         .method("ActivateRagdoll", &C::ActivateRagdoll)
-        .method("ResetRagdoll", &C::ResetRagdoll);
+        .method("ResetRagdoll", &C::ResetRagdoll)
+        .method("Revive", &C::Revive);
 }
 
 int blockedDamage(int value, float defenseRate) {
@@ -164,7 +166,7 @@ void MeleeCharacter::TakeDamage(const Damage& damage) {
     if (damage.activeRagdoll) gameObject().sendMessage(kActivateRagdoll.id);
     if (health_ <= 0) {
         health_ = 0;
-        died();
+        if (dieAtZeroHealth) died();
     }
 }
 
@@ -184,6 +186,16 @@ void MeleeCharacter::OnAttackEnter() {
 
 void MeleeCharacter::OnAttackExit() {
     attacking_ = false;
+}
+
+void MeleeCharacter::Revive() {
+    health_ = maxHealth;
+    stamina_ = maxStamina;
+    recoveryDelay_ = 0;
+    reactionTimer_ = 0;
+    dead_ = false;
+    ragdolled_ = false;
+    setParam("IsDead", false);
 }
 
 void MeleeCharacter::ActivateRagdoll() {

@@ -5,7 +5,7 @@
 // melee AI build on it; on its own it is a damageable dummy.
 //
 // Messages it receives: "TakeDamage" (Damage), "TriggerRecoil" (int level),
-// "OnAttackEnter", "OnAttackExit", "ActivateRagdoll".
+// "OnAttackEnter", "OnAttackExit", "ActivateRagdoll", "Revive".
 // Messages it sends: "TriggerRecoil" to itself and to a blocked attacker,
 // "ActivateRagdoll" to itself, "DropWeapon" and "DropShield" when it dies.
 //
@@ -36,6 +36,9 @@ public:
     // each; empty: none.
     std::string contactDamageTag;
     int contactDamage = 50;
+    // False: health stops at 0 and the character stays on its feet, armed,
+    // because someone else (the level rules) decides what running out means.
+    bool dieAtZeroHealth = true;
 
     // ---- character interface
     float startingHealth() const override { return maxHealth; }
@@ -70,6 +73,8 @@ public:
     void TriggerRecoil(int level);
     void OnAttackEnter();
     void OnAttackExit();
+    // Back to full health and stamina, on its feet (a continue).
+    void Revive();
 
     void onLoad() override;
     void onStart() override;

@@ -1,6 +1,7 @@
 #include "platform/kit/melee_controller.h"
 
 #include "platform/input/input.h"
+#include "platform/kit/lock_on.h"
 #include "platform/kit/third_person_controller.h"
 #include "platform/kit/tp_camera.h"
 #include "platform/render/camera.h"
@@ -17,7 +18,9 @@ const Msg kSetShieldHandler{"SetShieldHandler"};
 const Msg kDropWeapon{"DropWeapon"};
 const Msg kDropShield{"DropShield"};
 const Msg kUpdateLockOn{"UpdateLockOn"};
+const Msg kChangeTarget{"ChangeTarget"};
 constexpr float kJumpTime = 0.8f;
+constexpr float kStickEnd = 0.9f; // a stick this far over counts as pushed fully
 } // namespace
 
 GAME_COMPONENT(MeleeController) {
@@ -27,8 +30,8 @@ GAME_COMPONENT(MeleeController) {
         .field("dropButton", &C::dropButton)
         .field("prompt", &C::prompt)
         .field("cameraObject", &C::cameraObject)
+        .field("changeTargetAxis", &C::changeTargetAxis)
         .field("rollTime", &C::rollTime)
-        .field("jumpSpeed", &C::jumpSpeed)
         .field("sprintSpeedFactor", &C::sprintSpeedFactor)
         .field("crouchSpeedFactor", &C::crouchSpeedFactor)
         .field("blockSpeedFactor", &C::blockSpeedFactor)
@@ -36,7 +39,9 @@ GAME_COMPONENT(MeleeController) {
         .field("customlookAtPoint", &C::customlookAtPoint)
         .field("changeCameraState", &C::changeCameraState)
         .field("smoothCameraState", &C::smoothCameraState)
-        .field("keepDirection", &C::keepDirection);
+        .field("keepDirection", &C::keepDirection)
+        .method("FindTargetLockOn", &C::FindTargetLockOn)
+        .method("LostTargetLockOn", &C::LostTargetLockOn);
 }
 
 ThirdPersonController* MeleeController::mover() const {
@@ -63,6 +68,7 @@ bool MeleeController::mayBlock(const Damage& damage) const {
 
 GameObject* MeleeController::lockOnReceiver() {
     if (GameObject* o = cameraObject.get()) return o;
+    if (LockOnBase* l = engine().findObjectOfType<LockOnBase>()) return &l->gameObject();
     if (TPCamera* c = engine().findObjectOfType<TPCamera>()) return &c->gameObject();
     if (Camera* c = Camera::main(engine())) return &c->gameObject();
     return nullptr;
@@ -134,13 +140,24 @@ void MeleeController::pollActions() {
             cam->sendMessage(kUpdateLockOn.id, MsgArg::of(lockOn_));
     }
 
+    // One change per push of the stick to its end.
+    float side = changeTargetAxis.empty() ? 0.0f : in.axis(changeTargetAxis);
+    bool atEnd = std::fabs(side) >= kStickEnd;
+    if (lockOn_ && atEnd && !stickPushed_)
+        if (GameObject* cam = lockOnReceiver())
+            cam->sendMessage(kChangeTarget.id, MsgArg::of(side > 0 ? 1 : -1));
+    stickPushed_ = atEnd;
+
     if (pressed(a.Jump, a.Jump.input) && grounded && !crouching_ && !lockOn_ && !busy &&
         stamina_ > a.Jump.staminaCost) {
         spendStamina(a.Jump.staminaCost, a.Jump.recoveryDelay);
         jumpTimer_ = kJumpTime;
         trigger("Jump");
-        // The body leaves the ground through the walking controller beside this one.
-        if (auto* walker = getComponent<ThirdPersonController>()) walker->jump(jumpSpeed);
+        // The body leaves the ground through the walking controller beside this one; with
+        // no force the jump is the animation alone.
+        if (a.Jump.jumpForce > 0)
+            if (auto* walker = getComponent<ThirdPersonController>())
+                walker->jump(a.Jump.jumpForce, a.Jump.jumpForward, a.Jump.jumpAirControl);
     }
 
     if (pressed(a.Roll, a.Roll.input) && grounded && !busy && stamina_ > a.Roll.staminaCost) {
@@ -229,6 +246,14 @@ void MeleeController::showPrompt(const std::string& text) {
         t->text = text;
         t->gameObject().setActive(!text.empty());
     }
+}
+
+void MeleeController::FindTargetLockOn(Transform* target) {
+    if (target) lockOn_ = true;
+}
+
+void MeleeController::LostTargetLockOn() {
+    lockOn_ = false;
 }
 
 void MeleeController::died() {

@@ -8,6 +8,11 @@
 // interact button is pressed. The drop button sends "DropWeapon" and
 // "DropShield".
 //
+// Lock-on: the LockOn button toggles it and sends "UpdateLockOn" to the
+// lock-on's object; while locked, pushing the right stick fully left or right
+// sends "ChangeTarget" (-1 / +1) there. The camera tells it back with
+// "FindTargetLockOn" (a target is locked) and "LostTargetLockOn" (none is).
+//
 // Animator: trigger "MeleeAttack" starts an attack; "Jump" and "Roll"
 // triggers and the "IsCrouching" / "IsSprinting" bools when present.
 #include "platform/kit/action_bindings.h"
@@ -29,11 +34,12 @@ public:
     std::string dropButton = "Back";
     // The prompt label; its object is shown while an item is at hand.
     Ref<Text> prompt;
-    // Receives "UpdateLockOn"; by default the object of the scene's TPCamera,
-    // else the main camera's.
+    // Receives "UpdateLockOn" and "ChangeTarget"; by default the object that
+    // carries the scene's lock-on, else the TPCamera's, else the main camera's.
     Ref<GameObject> cameraObject;
+    // The stick axis that changes targets while locked on.
+    std::string changeTargetAxis = "RightStickHorizontal";
     float rollTime = 0.6f;          // seconds
-    float jumpSpeed = 5.0f;         // metres per second upward at take-off
     float sprintSpeedFactor = 1.6f; // of the walking speed
     float crouchSpeedFactor = 0.5f;
     float blockSpeedFactor = 0.5f;
@@ -63,6 +69,10 @@ public:
     void onTriggerStay(Collider& other) override;
     void onTriggerExit(Collider& other) override;
 
+    // ---- messages from the camera controller
+    void FindTargetLockOn(Transform* target);
+    void LostTargetLockOn();
+
 protected:
     bool mayBlock(const Damage& damage) const override;
     void died() override;
@@ -84,6 +94,7 @@ private:
     bool crouching_ = false;
     bool sprinting_ = false;
     bool lockOn_ = false;
+    bool stickPushed_ = false; // the change-target stick is held at its end
     bool rollMoving_ = false;
     int attacksStarted_ = 0;
     std::string cameraStateSent_;

@@ -12,6 +12,7 @@ namespace {
 Vec3 flat(Vec3 v) {
     return {v.x, 0, v.z};
 }
+const Msg kControllerColliderHit{"OnControllerColliderHit"};
 } // namespace
 
 GAME_COMPONENT(ThirdPersonController) {
@@ -139,6 +140,7 @@ void ThirdPersonController::onUpdate() {
     Input* in = useInput ? &Input::of(engine()) : nullptr;
 
     Vec3 move = codeMove_ ? flat(codeMoveDir_) : (in ? readMove() : Vec3{});
+    if (jumping_ && !airControl_) move = takeOffMove_;
     float m = move.length();
     if (m > 1) {
         move = move / m;
@@ -153,8 +155,12 @@ void ThirdPersonController::onUpdate() {
     const Vec3 start = transform().position();
     Vec3 feet = start;
     blocked_ = false;
-    if (m > 0) feet = feet + moveWithWalls(feet, move * (moveSpeed * dt));
+    Vec3 step = m > 0 ? move * (moveSpeed * dt) : Vec3{};
+    if (jumping_) step = step + jumpPush_ * dt;
+    if (step.sqrLength() > 0) feet = feet + moveWithWalls(feet, step);
+    if (!blocked_) lastHit_.reset();
     followGround(feet, dt);
+    if (jumping_ && grounded_) jumping_ = false;
     if (!(feet == start)) transform().setPosition(feet);
 
     velocity_ = (feet - start) / dt;
@@ -292,6 +298,7 @@ Vec3 ThirdPersonController::sweep(Vec3 feet, Vec3 delta, Vec3* wallNormal) {
     float allowed = len;
     bool hitWall = false;
     Vec3 normal;
+    Collider* wall = nullptr;
     for (const Probe& p : probes) {
         Vec3 origin = feet + Vec3::up() * p.height + side * p.lateral;
         float reach = len + p.reach + skinWidth;
@@ -303,6 +310,7 @@ Vec3 ThirdPersonController::sweep(Vec3 feet, Vec3 delta, Vec3* wallNormal) {
                 allowed = room;
                 normal = h.normal;
                 hitWall = true;
+                wall = h.collider;
             }
             break; // the nearest wall on this ray is the one that counts
         }
@@ -310,8 +318,15 @@ Vec3 ThirdPersonController::sweep(Vec3 feet, Vec3 delta, Vec3* wallNormal) {
     if (hitWall) {
         blocked_ = true;
         if (wallNormal) *wallNormal = normal;
+        touched(wall);
     }
     return dir * allowed;
+}
+
+void ThirdPersonController::touched(Collider* wall) {
+    if (!wall || lastHit_.get() == wall) return;
+    lastHit_.reset(wall);
+    gameObject().sendMessage(kControllerColliderHit.id, MsgArg::of(*wall));
 }
 
 Vec3 ThirdPersonController::moveWithWalls(Vec3 feet, Vec3 delta) {
@@ -327,10 +342,14 @@ Vec3 ThirdPersonController::moveWithWalls(Vec3 feet, Vec3 delta) {
     return first + sweep(feet + first, slide, nullptr);
 }
 
-void ThirdPersonController::jump(float upSpeed) {
+void ThirdPersonController::jump(float upSpeed, float forwardSpeed, bool airControl) {
     if (upSpeed <= 0) return;
     verticalSpeed_ = upSpeed;
     grounded_ = false;
+    jumping_ = true;
+    airControl_ = airControl;
+    jumpPush_ = flat(transform().forward()).normalized() * forwardSpeed;
+    takeOffMove_ = moveDir_;
 }
 
 void ThirdPersonController::followGround(Vec3& feet, float dt) {

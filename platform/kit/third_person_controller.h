@@ -8,6 +8,9 @@
 // see it and projectiles hit it. The pivot of the object is at the feet.
 // Without a collider and a body of its own the controller adds a capsule of
 // `capsuleRadius` × `capsuleHeight` and a kinematic Rigidbody when it loads.
+//
+// Walking into a solid collider sends "OnControllerColliderHit" (the
+// Collider) to its own object, once each time it touches a new one.
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 
@@ -47,7 +50,11 @@ public:
     // of the axes until clearMove(); for bots and cut-scenes.
     void setMove(Vec3 worldDirection);
     // Leaves the ground upward at `upSpeed` metres per second; gravity brings it back.
-    void jump(float upSpeed);
+    // Until it lands it also moves `forwardSpeed` metres per second along its facing at
+    // take-off, and with `airControl` false the stick no longer steers it.
+    void jump(float upSpeed, float forwardSpeed = 0, bool airControl = true);
+    // In the air after a jump (until it lands).
+    bool isJumping() const { return jumping_; }
     void clearMove();
     // Aims at a point or follows an object until clearAim(); overrides the button.
     void aimAt(Vec3 worldPoint);
@@ -87,6 +94,7 @@ private:
     bool updateAim(Input* input);
     Vec3 sweep(Vec3 feet, Vec3 delta, Vec3* wallNormal);
     Vec3 moveWithWalls(Vec3 feet, Vec3 delta);
+    void touched(Collider* wall);
     void followGround(Vec3& feet, float dt);
     bool isOwn(const Collider& c) const;
     bool blocks(const RaycastHit& h) const;
@@ -106,6 +114,11 @@ private:
     Ref<GameObject> buttonTarget_;
 
     bool grounded_ = false;
+    bool jumping_ = false;
+    bool airControl_ = true;
+    Vec3 jumpPush_;         // metres per second along the ground while in the air
+    Vec3 takeOffMove_;      // the stick at take-off, kept without air control
+    Ref<Collider> lastHit_; // the wall touched last, told once per new contact
     bool aiming_ = false;
     bool blocked_ = false;
     float inputMagnitude_ = 0;

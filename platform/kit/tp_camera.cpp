@@ -9,6 +9,9 @@ namespace eng {
 
 namespace {
 constexpr float kRadToDeg = 57.29577951f;
+const Msg kFindTargetLockOn{"FindTargetLockOn"};
+const Msg kLostTargetLockOn{"LostTargetLockOn"};
+const Msg kStopLockOn{"StopLockOn"};
 
 float lerpf(float a, float b, float t) {
     return a + (b - a) * t;
@@ -113,11 +116,16 @@ void TPCamera::changePoint(const std::string& pointName) {
 void TPCamera::SetTargetLockOn(Transform* t) {
     lockTarget_ = t;
     lockObject_.reset(t ? &t->gameObject() : nullptr);
+    // The character it follows turns to the target as well.
+    if (GameObject* c = target.get(); c && t) c->sendMessage(kFindTargetLockOn.id, MsgArg::of(t));
 }
 
 void TPCamera::ClearTargetLockOn() {
     lockTarget_ = nullptr;
     lockObject_.reset();
+    if (GameObject* c = target.get()) c->sendMessage(kLostTargetLockOn.id);
+    // Hands the end back to the lock-on beside it.
+    gameObject().sendMessage(kStopLockOn.id);
 }
 
 void TPCamera::setAngles(float yawDeg, float pitchDeg) {

@@ -5,7 +5,9 @@
 // (TPCameraListData). It starts in "Default"; an unknown name gives the
 // list's first state; without a list it works from a state named "Null".
 // Works in every physics step. Receives "SetTargetLockOn" (Transform*) and
-// "ClearTargetLockOn" and then keeps the locked target in view.
+// "ClearTargetLockOn" and then keeps the locked target in view; it passes them
+// on to the character it follows ("FindTargetLockOn" with the target,
+// "LostTargetLockOn") and answers a clear with "StopLockOn" to its own object.
 #include "platform/kit/camera_states.h"
 #include "platform/physics/physics.h"
 

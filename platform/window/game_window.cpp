@@ -496,11 +496,8 @@ void GameWindow::draw() {
         r.text("Stand-in Network - tap to visit",
                {c.x, c.y + c.height * 0.35f, c.width, c.height * 0.2f}, unit * 0.9f,
                {0.1f, 0.1f, 0.1f, 1}, TextAnchor::MiddleCenter);
-        double elapsed = (SDL_GetTicks64() - s.ad.since) / 1000.0;
-        double onScreen = 5;
-        if (options_.adTiming && s.ad.format)
-            onScreen = options_.adTiming->of(*s.ad.format).onScreenSeconds;
-        double left = onScreen - elapsed;
+        // The ad's length runs on the SDK's clock (the game's frames), not the wall clock.
+        double left = s.standIn->fullScreenSecondsLeft();
         std::string line;
         if (left > 0) {
             int secs = static_cast<int>(std::ceil(left));

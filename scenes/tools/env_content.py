@@ -11,7 +11,10 @@ generator calls:
   character_env(root)                   -> components and children that give any character
                                            footsteps and a floating health bar (root: the path of
                                            the character's object, "." inside a template)
-  level_env(mode, number, at, heading)  -> extra objects of one level object ([] for some levels)
+  level_env(mode, number, at, heading, roots=None)
+                                        -> extra objects of one level object ([] for some levels);
+                                           objects that must be scene roots (training dummies) go
+                                           to `roots`, and the level shows them with LevelProps
 where mode is "career" or "story", number is 1-based, at(along, side, y=0) places a point on the
 level's path and heading is the path's direction in degrees.
 
@@ -86,17 +89,19 @@ def surface_templates():
 
 def door_template():
     """A door frame with its leaf on a hinge at the left post; it opens away from the hero. The
-    leaf and posts carry no colliders, so nothing on the level's path is blocked."""
+    leaf, posts and lintel are solid: a closed door blocks the way until it swings open."""
+    solid = [{"type": "BoxCollider"}]
     return obj("Door", [
-        {"type": "BoxCollider", "isTrigger": True, "center": [0, 1.2, 0], "size": [3, 2.4, 5]},
+        {"type": "BoxCollider", "isTrigger": True, "center": [0, 1.2, 0], "size": [3, 2.4, 4]},
         {"type": "SimpleDoor", "pivot": "Pivot"},
     ], [
         obj("Pivot", [], [
-            obj("Leaf", mesh([0.45, 0.3, 0.15, 1], "Wood"), position=[0.75, 1.1, 0], scale=[1.5, 2.2, 0.08]),
+            obj("Leaf", solid + mesh([0.45, 0.3, 0.15, 1], "Wood"), position=[0.75, 1.1, 0],
+                scale=[1.5, 2.2, 0.08]),
         ], position=[-0.75, 0, 0]),
-        obj("PostLeft", mesh([0.3, 0.3, 0.32, 1]), position=[-0.9, 1.2, 0], scale=[0.2, 2.4, 0.25]),
-        obj("PostRight", mesh([0.3, 0.3, 0.32, 1]), position=[0.9, 1.2, 0], scale=[0.2, 2.4, 0.25]),
-        obj("Lintel", mesh([0.3, 0.3, 0.32, 1]), position=[0, 2.5, 0], scale=[2, 0.2, 0.25]),
+        obj("PostLeft", solid + mesh([0.3, 0.3, 0.32, 1]), position=[-0.9, 1.2, 0], scale=[0.2, 2.4, 0.25]),
+        obj("PostRight", solid + mesh([0.3, 0.3, 0.32, 1]), position=[0.9, 1.2, 0], scale=[0.2, 2.4, 0.25]),
+        obj("Lintel", solid + mesh([0.3, 0.3, 0.32, 1]), position=[0, 2.5, 0], scale=[2, 0.2, 0.25]),
         obj("Obstacle", [{"type": "NavMeshObstacle", "center": [0.75, 1.1, 0], "size": [1.5, 2.2, 0.2]}]),
     ])
 
@@ -176,12 +181,15 @@ def hero_env(hero="Hero", hud="HUD"):
     return {"components": components, "children": children, "hud": [prompt, marker]}
 
 
-def camera_env(hud="HUD"):
+def camera_env(hud="HUD", camera="CameraRig/Main Camera", hero="Hero"):
+    """The lock-on sits beside the camera controllers on the rig (the hero sends it "UpdateLockOn"
+    and "ChangeTarget", its "SetTargetLockOn" reaches them) and projects with the rig's camera."""
     return [{"type": "LockOnTargetControl", "aimImage": hud + "/AimMarker", "aimCanvas": hud,
-             "hideSprite": True, "tagsToFind": ["Enemy"], "range": 20, "spriteHeight": 0.3}]
+             "hideSprite": True, "tagsToFind": ["Enemy"], "range": 20, "spriteHeight": 0.3,
+             "tpCamera": camera, "watcher": hero}]
 
 
-def level_env(mode, number, at, heading=0):
+def level_env(mode, number, at, heading=0, roots=None, level_name="Level"):
     """The environment pieces of one level: patches of grass and wood on every path, and doors,
     camera zones, action zones and a ragdoll body where the tables above say."""
     kids = [
@@ -191,8 +199,10 @@ def level_env(mode, number, at, heading=0):
             position=at(9, 0, 0.025), rotation=[0, heading, 0], scale=[8, 0.05, 2]),
     ]
     if number in DOORS.get(mode, ()):
-        # Facing back along the path: the hero comes from behind it and it swings away from him.
-        kids.append(obj("Door", template="Door", position=at(2, 0), rotation=[0, heading + 180, 0]))
+        # Facing back along the path: the hero comes from behind it and it swings away from him. Its
+        # volume starts 0.6 m ahead of the hero's start, so he does not begin inside it, and he is
+        # past it when he reaches the first zone.
+        kids.append(obj("Door", template="Door", position=at(2.6, 0), rotation=[0, heading + 180, 0]))
     if number in CAMERA_ZONES.get(mode, ()):
         fixed_point = number % 2 == 0
         state = {"cameraState": "FixedPoint", "customCameraPoint": "Overview"} if fixed_point else \
@@ -206,8 +216,12 @@ def level_env(mode, number, at, heading=0):
         kids.append(obj("StepUp", template="ActionStepUp", position=at(5, 6), rotation=[0, heading, 0]))
         kids.append(obj("ClimbUp", template="ActionClimbUp", position=at(9, 6), rotation=[0, heading, 0]))
     if number in RAGDOLLS.get(mode, ()):
-        kids.append(obj("TrainingDummy", template="RagdollBody", position=at(5, -5),
-                        rotation=[0, heading + 90, 0]))
+        dummy = obj(level_name + "Dummy", template="RagdollBody", position=at(5, -5),
+                    rotation=[0, heading + 90, 0], active=False)
+        if roots is None:
+            kids.append(dummy)
+        else:
+            roots.append(dummy)
     return [obj("Environment", [], kids)]
 
 
@@ -232,7 +246,7 @@ def ragdoll_template():
         limb("LeftLeg", [-0.12, 0.45, 0], [0.14, 0.66, 0.14], cloth),
         limb("RightLeg", [0.12, 0.45, 0], [0.14, 0.66, 0.14], cloth),
         obj("HealthBar", template="FloatingHealthBar"),
-    ], tag="Untagged")  # a prop: the level's aim and lock-on look past it
+    ], tag="Dummy")  # the sword damages it; the level's aim and lock-on (which look for "Enemy") pass it
 
 
 def write_json(path, doc):

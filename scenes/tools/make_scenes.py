@@ -190,6 +190,7 @@ def level_select(scene, component, gameplay_count, pages):
 import math
 
 CAMERA = "CameraRig/Main Camera"
+HERO_HIT_CLIP = "audio/hero_hurt.wav"
 KILL_VARIANTS = ["killenemy", "killenemy5", "killenemy8", "killenemy10", "killenemy11", "killenemy15",
                  "killenemy18"]
 
@@ -281,20 +282,21 @@ def energy_gate(scene, number, place):
 
 
 # Extra content per level: functions (scene, level number, place) -> objects, where place holds the
-# level's "at"(along, side, y) placement, its "heading", its path "length" and its object "base" path.
+# level's "at"(along, side, y) placement, its "heading", its path "length", its object "base" path and
+# "name", and "roots": a list for objects that must be scene roots (the level shows and hides them).
 def melee_guards(scene, number, place):
     return melee_content.level_melee("career" if scene == "GamePlay" else "story", number, place["at"])
 
 
 def environment(scene, number, place):
     return env_content.level_env("career" if scene == "GamePlay" else "story", number, place["at"],
-                                 place["heading"])
+                                 place["heading"], place["roots"], place["name"])
 
 
 LEVEL_EXTRAS = [energy_gate, melee_guards, environment]
 
 
-def level_content(name, index, row, next_marker, scene=""):
+def level_content(name, index, row, next_marker, scene="", roots=None):
     """One level object: kill on the level, its first child the enemy group, then the zones that
     release each wave, the turrets, the arrows towards the zones, the hostage, the floor and the
     completion object with the next level's marker."""
@@ -357,11 +359,17 @@ def level_content(name, index, row, next_marker, scene=""):
     shade = 0.25 + 0.4 * ((index * 7) % 10) / 10
     kids.append(obj("Floor", [{"type": "BoxCollider"}] + mesh([shade, 0.35, 0.3, 1]),
                     position=at(length / 2 - 4, 0, -0.5), rotation=[0, heading, 0], scale=[30, 1, length + 12]))
-    place = {"at": at, "heading": heading, "length": length, "base": base}
+    own_roots = []
+    place = {"at": at, "heading": heading, "length": length, "base": base, "name": name, "roots": own_roots}
     for extra in LEVEL_EXTRAS:
         kids.extend(extra(scene, index + 1, place))
     kids.append(obj("Complete", [{"type": "level%d" % next_marker}] if next_marker else [], active=False))
-    return obj(name, [{"type": "kill"}], kids, active=False)
+    comps = [{"type": "kill"}]
+    if own_roots:
+        comps.append({"type": "LevelProps", "props": [r["name"] for r in own_roots]})
+        if roots is not None:
+            roots.extend(own_roots)
+    return obj(name, comps, kids, active=False)
 
 
 # The camera states the level's camera zones ask for; "Default" is the follow camera's.
@@ -378,16 +386,17 @@ def gameplay(scene, table, first_marker):
     count = len(table)
     assert len(set(table)) == count, "two levels of %s are the same" % scene
     g = "Game"
-    levels = []
+    levels, props = [], []
     for i, row in enumerate(table):
         # Winning level i shows its Complete object, which carries the marker of level i + 1.
         marker = first_marker + i if i + 1 < count else None
-        levels.append(level_content("Level%02d" % (i + 1), i, row, marker, scene))
+        levels.append(level_content("Level%02d" % (i + 1), i, row, marker, scene, props))
     hud = "HUD"
     hero_components = [
         {"type": "PlayerHealth", "cont": "HUD/ContinuePanel", "blood": "HUD/Blood",
          "currentHealthbar": "HUD/HealthBar/Fill", "_gameOverPanal": "HUD/GameOverPanel",
-         "_complete": "HUD/CompletePanel"},
+         "_complete": "HUD/CompletePanel", "fire": HERO_HIT_CLIP, "hitFlash": "HUD/HitFlash",
+         "hitShake": CAMERA},
         # The kit's controller walks the kinematic capsule; LT aims the gun at the nearest enemy and
         # RB fires it.
         {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8},
@@ -406,26 +415,29 @@ def gameplay(scene, table, first_marker):
     write(scene, "%s gameplay scene: %d level objects; levelunlocking shows the chosen one." % (
         "Career" if scene == "GamePlay" else "Story", count), [
         obj(g, [{"type": "levelunlocking", "levels": ["Levels/Level%02d" % (i + 1) for i in range(count)]},
-                {"type": "pause", "pausescreen": "HUD/PausePanel", "PH": "Hero"}]),
+                {"type": "pause", "pausescreen": "HUD/PausePanel", "PH": "Hero",
+                 "pauseButton": "HUD/PauseButton"}]),
         obj("CameraRig", [{"type": "csFollowCamera", "target": "Hero", "height": 5, "Distance": 9,
                            "smoothRotation": True},
                           # Camera zones: the kit's camera takes over for their fixed angle or point.
                           {"type": "TPCamera", "target": "Hero", "onlyInCustomStates": True,
-                           "cameraListData": CAMERA_STATES}], [
+                           "cameraListData": CAMERA_STATES}] + env_content.camera_env(camera=CAMERA), [
             obj("Main Camera", [{"type": "Camera", "fieldOfView": 60},
-                                {"type": "shakeeffect", "enabled": False, "shakeDuration": 0.5, "shakeAmount": 0.3}]
-                + env_content.camera_env(),
+                                {"type": "shakeeffect", "enabled": False, "shakeDuration": 0.5, "shakeAmount": 0.3}],
                 tag="MainCamera"),
         ], position=[0, 5, -9], rotation=[25, 0, 0]),
         obj("Sun", [{"type": "Light", "lightType": "Directional", "intensity": 1}], rotation=[50, -30, 0]),
         hero,
         obj("Levels", [], levels),
+    ] + props + [
         canvas(hud, [
             image("HealthBar", [0.2, 0.2, 0.2, 1], pos=(200, -40), size=(300, 24), amin=(0, 1), children=[
                 image("Fill", [0.8, 0.1, 0.1, 1], size=(300, 24),
                       img={"imageType": "Filled", "fillMethod": "Horizontal"}),
             ]),
             image("Blood", [0.6, 0, 0, 0.35], amin=(0, 0), amax=(1, 1), size=(0, 0), active=False),
+            # Flashes red over the screen when the hero is hit, then fades.
+            image("HitFlash", [0.9, 0.05, 0.05, 0.45], amin=(0, 0), amax=(1, 1), size=(0, 0), active=False),
             button("PauseButton", "II", [bind(g, "pause", "pausemenu")], pos=(-60, -50), size=(80, 80), amin=(1, 1)),
             image("PausePanel", [0, 0, 0, 0.8], size=(600, 420), active=False, children=[
                 text("Heading", "PAUSED", pos=(0, 150)),

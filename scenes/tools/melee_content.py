@@ -142,9 +142,12 @@ def hero_melee():
     on RT (RB fires the gun), A picks up, LB blocks, Back drops."""
     components = [
         {"type": "Animator", "controller": "MeleeFighter"},
-        {"type": "MeleeEquipmentManager", "weaponHandlers": ["Hero/" + m for m in MOUNTS]},
-        {"type": "MeleeController", "prompt": "HUD/PickupPrompt",
-         "actions": {"Attack": {"input": "RT"}}},
+        # The sword hurts enemies and the training dummies.
+        {"type": "MeleeEquipmentManager", "weaponHandlers": ["Hero/" + m for m in MOUNTS],
+         "hitProperts": {"hitDamageTags": ["Enemy", "Dummy"]}},
+        # The level rules (PlayerHealth) decide what running out of health means for the hero.
+        {"type": "MeleeController", "prompt": "HUD/PickupPrompt", "cameraObject": "CameraRig",
+         "dieAtZeroHealth": False, "actions": {"Attack": {"input": "RT"}}},
     ]
     prompt = obj("PickupPrompt", [
         {"type": "RectTransform", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0],
