@@ -21,6 +21,7 @@ seed scene "$src"/scenes/*.json
 seed template "$src"/scenes/templates/*.json
 seed settings "$src"/app/settings.json
 seed script "$src"/scenes/scripts/*.txt
+seed model "$src"/scenes/models/*.glb
 mkdir -p "$work/corpus/prefs"
 "$build/make_prefs_seeds" "$work/corpus/prefs" >/dev/null || exit 1
 seed prefs

@@ -211,6 +211,16 @@ class Document:
         with open(path, "wb") as f:
             f.write(self.glb_bytes())
 
+    def write_gltf_embedded(self, path):
+        """A .gltf text file with its buffer inside as a base64 data URI."""
+        import base64
+        g = self._finish()
+        g["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(
+            bytes(self.blob)).decode()
+        with open(path, "w") as f:
+            json.dump(g, f, indent=1)
+            f.write("\n")
+
     def write_gltf(self, path, bin_name):
         """A .gltf text file beside a .bin file named `bin_name`."""
         g = self._finish()

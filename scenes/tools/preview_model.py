@@ -2,7 +2,7 @@
 """Draws a .glb from the front, the side and the back into a PNG (a software rasteriser with
 flat lighting), to look at a model without the game.
 
-    python3 scenes/tools/preview_model.py scenes/models/hero.glb /tmp/hero.png
+    python3 scenes/tools/preview_model.py /tmp/look.png scenes/models/hero.glb scenes/models/crate.glb
 """
 import json
 import math
@@ -140,18 +140,21 @@ def gw_norm(v):
     return [x / n for x in v]
 
 
-def main(src, dst, size=260):
-    g, blob = read_glb(src)
-    tris = triangles(g, blob)
-    views = [render(tris, (size, size), yaw) for yaw in (0, 90, 180, 35)]
-    w = size * len(views)
+def main(dst, sources, size=200):
+    """One row per model: front, side, back and three-quarter views."""
     out = bytearray()
-    for y in range(size):
-        for v in views:
-            out += v[y * size * 3:(y + 1) * size * 3]
-    gw.write_png(dst, w, size, bytes(out), 3)
-    print(len(tris), "triangles;", dst)
+    for src in sources:
+        g, blob = read_glb(src)
+        tris = triangles(g, blob)
+        views = [render(tris, (size, size), yaw) for yaw in (0, 90, 180, 35)]
+        for y in range(size):
+            for v in views:
+                out += v[y * size * 3:(y + 1) * size * 3]
+        print(src, len(tris), "triangles")
+    gw.write_png(dst, size * 4, size * len(sources), bytes(out), 3)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if len(sys.argv) < 3:
+        sys.exit("usage: preview_model.py OUT.png MODEL.glb...")
+    main(sys.argv[1], sys.argv[2:])
