@@ -721,9 +721,11 @@ struct SceneItems {
     std::vector<Canvas*> canvases;
 };
 
-void collect(GameObject& o, SceneItems& out) {
+// Colliders under a model (a character's limbs and hit volumes) stay unseen:
+// the model is what shows of them.
+void collect(GameObject& o, SceneItems& out, bool underModel = false) {
     if (!o.activeInHierarchy()) return;
-    bool hasMesh = false;
+    bool hasMesh = underModel;
     Collider* shape = nullptr;
     for (const auto& up : o.components()) {
         Component* c = up.get();
@@ -751,8 +753,12 @@ void collect(GameObject& o, SceneItems& out) {
         }
     }
     if (shape && !hasMesh) out.shapes.push_back(shape);
+    bool model = underModel;
+    for (const auto& up : o.components())
+        if (auto* md = dynamic_cast<ModelRenderer*>(up.get()); md && md->enabled() && md->model)
+            model = true;
     for (const auto& ch : o.children())
-        collect(*ch, out);
+        collect(*ch, out, model);
 }
 
 struct Draw3D {

@@ -49,6 +49,11 @@ def obj(name, comps=(), children=(), **kw):
     return o
 
 
+def model(name):
+    """Draws scenes/models/<name>.glb (made by make_models.py); the colliders stay as they are."""
+    return {"type": "ModelRenderer", "model": "models/%s.glb" % name}
+
+
 def mesh(color, name=None, shader="Standard"):
     m = {"shader": shader, "colors": {"_Color": color}}
     if name:
@@ -90,18 +95,21 @@ def surface_templates():
 def door_template():
     """A door frame with its leaf on a hinge at the left post; it opens away from the hero. The
     leaf, posts and lintel are solid: a closed door blocks the way until it swings open."""
-    solid = [{"type": "BoxCollider"}]
+    def box(size):
+        return {"type": "BoxCollider", "size": size}
     return obj("Door", [
         {"type": "BoxCollider", "isTrigger": True, "center": [0, 1.2, 0], "size": [3, 2.4, 4]},
         {"type": "SimpleDoor", "pivot": "Pivot"},
     ], [
         obj("Pivot", [], [
-            obj("Leaf", solid + mesh([0.45, 0.3, 0.15, 1], "Wood"), position=[0.75, 1.1, 0],
-                scale=[1.5, 2.2, 0.08]),
+            obj("Leaf", [box([1.5, 2.2, 0.08]), model("door_leaf")], position=[0.75, 1.1, 0]),
         ], position=[-0.75, 0, 0]),
-        obj("PostLeft", solid + mesh([0.3, 0.3, 0.32, 1]), position=[-0.9, 1.2, 0], scale=[0.2, 2.4, 0.25]),
-        obj("PostRight", solid + mesh([0.3, 0.3, 0.32, 1]), position=[0.9, 1.2, 0], scale=[0.2, 2.4, 0.25]),
-        obj("Lintel", solid + mesh([0.3, 0.3, 0.32, 1]), position=[0, 2.5, 0], scale=[2, 0.2, 0.25]),
+        # The frame's model draws the posts and the lintel, whose boxes stay unseen under it.
+        obj("Frame", [model("door_frame")], [
+            obj("PostLeft", [box([0.2, 2.4, 0.25])], position=[-0.9, 1.2, 0]),
+            obj("PostRight", [box([0.2, 2.4, 0.25])], position=[0.9, 1.2, 0]),
+            obj("Lintel", [box([2, 0.2, 0.25])], position=[0, 2.5, 0]),
+        ]),
         obj("Obstacle", [{"type": "NavMeshObstacle", "center": [0.75, 1.1, 0], "size": [1.5, 2.2, 0.2]}]),
     ])
 
@@ -230,15 +238,17 @@ def ragdoll_template():
     asks for it and gets up again while it has health. Its limbs are loose bodies side by side
     (the hips first), each reporting its impacts to the dummy."""
     def limb(name, pos, size, color):
+        # The skinned dummy model on the body draws the limbs; their boxes stay unseen.
         return obj(name, [{"type": "Rigidbody", "mass": 4, "isKinematic": True, "useGravity": False},
                           {"type": "BoxCollider", "size": [1, 1, 1]},
-                          {"type": "CollisionMessage"}] + mesh(color), position=pos, scale=size)
+                          {"type": "CollisionMessage"}], position=pos, scale=size)
     cloth = [0.75, 0.65, 0.45, 1]
     return obj("RagdollBody", [
         {"type": "Rigidbody", "isKinematic": True, "useGravity": False, "constraints": "FreezeRotation"},
         {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.35, "height": 1.8},
         {"type": "RagdollStandalone", "startHealth": 150},
         {"type": "Ragdoll", "collisionSound": "audio/env_ragdoll_thud.wav", "lyingTime": 2.5, "getUpTime": 0.8},
+        model("dummy"),
     ], [
         limb("Hips", [0, 0.95, 0], [0.36, 0.22, 0.22], cloth),
         limb("Spine", [0, 1.3, 0], [0.4, 0.44, 0.24], cloth),

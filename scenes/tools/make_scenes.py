@@ -235,37 +235,37 @@ def write_template(name, o):
 
 def gameplay_templates():
     # An enemy's body; the level adds its killenemy (or variant) with the scene references.
-    write_template("enemy", obj("enemy", [{"type": "CapsuleCollider", "center": [0, 1, 0], "radius": 0.5, "height": 2}], [
-        obj("Body", mesh([0.7, 0.15, 0.15, 1]), position=[0, 1, 0], scale=[0.9, 2, 0.9]),
+    write_template("enemy", obj("enemy", [{"type": "CapsuleCollider", "center": [0, 1, 0], "radius": 0.5, "height": 2},
+                                          model("enemy")], [
         obj("Effect", [{"type": "ParticleSystem", "startColor": [1, 0.5, 0.1, 1], "startSize": 0.3,
                         "startLifetime": 0.6, "startSpeed": 4, "emissionRate": 80, "duration": 0.5,
                         "looping": False, "coneAngle": 80}], active=False, position=[0, 1, 0]),
     ], tag="Enemy", layer="Enemy"))
     # Projectiles: Δv = 5000 / mass × 0.02 s = 20 m/s; gone at the first contact or after 3 s. The
     # muzzle flash child goes after 0.2 s.
-    for name, color in (("enemybullet", [1, 0.3, 0.1, 1]), ("bullet", [0.3, 0.8, 1, 1])):
+    for name, look in (("enemybullet", "shot_enemy"), ("bullet", "shot_hero")):
         write_template(name, obj(name, [
             {"type": "SphereCollider", "radius": 0.5},
             {"type": "Rigidbody", "mass": 5, "useGravity": False},
             {"type": "bulletlifetime", "lifetime": 3},
-        ] + mesh(color, "Unlit"), [
-            obj("Flash", [{"type": "bulletdestroy"}] + mesh([1, 1, 0.6, 1], "Unlit"), scale=[2, 2, 2]),
+            model(look),
+        ], [
+            obj("Flash", [{"type": "bulletdestroy"}, model("flash")], scale=[2, 2, 2]),
         ], tag=name, scale=[0.3, 0.3, 0.3]))
     # A turret: the level sets lookAt.theplayer and the cool-down.
     write_template("turret", obj("turret", [
         {"type": "lookAt"},
         {"type": "firing", "rocketprefab": "enemybullet", "barrelEnd": "BarrelEnd", "coolDown": 3},
         {"type": "BoxCollider", "center": [0, 0.6, 0], "size": [1, 1.2, 1]},
+        model("turret"),
     ], [
-        obj("Body", mesh([0.3, 0.3, 0.35, 1]), position=[0, 0.6, 0], scale=[1, 1.2, 1]),
-        obj("Barrel", mesh([0.15, 0.15, 0.15, 1]), position=[0, 1.0, 0.6], scale=[0.2, 0.2, 0.8]),
         obj("BarrelEnd", [], position=[0, 1.0, 1.25]),
     ], position=[0, 0, 0]))
     # A trigger volume the hero walks into; the level adds activeenemy or moreenemies.
     write_template("zone", obj("zone", [
         {"type": "BoxCollider", "isTrigger": True, "center": [0, 1.5, 0], "size": [4, 3, 4]},
     ], [
-        obj("Marker", mesh([0.2, 0.9, 0.3, 0.5], "Transparent"), position=[0, 0.02, 0], scale=[4, 0.04, 4]),
+        obj("Marker", [model("marker")], position=[0, 0.02, 0], scale=[4, 1, 4]),
     ]))
 
 
@@ -343,7 +343,7 @@ def level_content(name, index, row, next_marker, scene="", roots=None):
         start = at(3, 0, 2.5) if k == 0 else at(zone_along(k - 1), zig * (1 if (k - 1) % 2 else -1), 2.5)
         arrows.append(obj("Arrow%d" % (k + 1), [{"type": "arrow", "targetobj": base + "/Zone%d" % (k + 1),
                                                   "target": base + "/Zone%d" % (k + 1)}] +
-                          mesh([1, 0.85, 0.1, 1], "Unlit"), position=start, scale=[0.25, 0.25, 1.2]))
+                          [model("arrow")], position=start, scale=[1, 1, 1.2]))
     length = zone_along(len(waves) - 1) + 14
     turret_objs = []
     for t in range(turrets):

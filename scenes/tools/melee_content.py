@@ -66,6 +66,11 @@ def fighter_animator():
     }
 
 
+def model(name):
+    """Draws scenes/models/<name>.glb (made by make_models.py); the colliders stay as they are."""
+    return {"type": "ModelRenderer", "model": "models/%s.glb" % name}
+
+
 def hit_volume(name, z):
     return obj(name, [{"type": "BoxCollider", "isTrigger": True, "size": [0.14, 0.14, 0.32]},
                       {"type": "HitBox"}], position=[0, 0, z], layer=IGNORE_RAYCAST)
@@ -81,8 +86,8 @@ def sword_template():
          "damagePercentage": {"Top": 30, "Center": 70}, "staminaCost": 30, "staminaRecoveryDelay": 1,
          "top": "Top", "center": "Center", "bottom": "Bottom"},
         {"type": "CollectableMelee", "message": "Pick up Sword", "handler": "handler@sword"},
+        model("sword"),
     ], [
-        obj("Blade", mesh([0.8, 0.8, 0.85, 1]), position=[0, 0, 0.55], scale=[0.06, 0.06, 1.1]),
         hit_volume("Top", 0.95), hit_volume("Center", 0.6), hit_volume("Bottom", 0.25),
     ], tag="Weapon", layer=IGNORE_RAYCAST)
 
@@ -95,7 +100,8 @@ def shield_template():
         {"type": "MeleeShield", "MoveSet_ID": 2, "Recoil_ID": "low", "defenseRate": 75,
          "defenseRange": 90, "staminaRecoveryDelay": 1, "breakAttack": True},
         {"type": "CollectableMelee", "message": "Pick up Shield", "handler": "handler@shield"},
-    ], [obj("Plate", mesh([0.55, 0.4, 0.2, 1]), scale=[0.6, 0.7, 0.08])], tag="Weapon", layer=IGNORE_RAYCAST)
+        model("shield"),
+    ], tag="Weapon", layer=IGNORE_RAYCAST)
 
 
 def held(template, handler_name):
@@ -131,8 +137,8 @@ def enemy_template():
         {"type": "MeleeAI", "maxHealth": 100, "contactDamageTag": "bullet", "contactDamage": 50,
          "sightRange": 10, "moveSpeed": 2, "attackInterval": 1.8, "blockChance": 0.3,
          "destroyAfterDeath": 4},
+        model("guard"),
     ] + env["components"], [
-        obj("Body", mesh([0.55, 0.2, 0.6, 1]), position=[0, 0.9, 0], scale=[0.8, 1.8, 0.8]),
         rig(shield=True),
     ] + env["children"], tag="Enemy", layer="Enemy")
 
