@@ -629,7 +629,7 @@ def marker():
         p.add(glow, lathe([(0.42, 0.0), (0.5, 0.0), (0.5, 0.04), (0.42, 0.04), (0.42, 0.0)], 32, False, False, False))
         p.add(beam, lathe([(0.46, 0.04), (0.4, 1.2)], 24, True, False, False))
         for k in range(4):
-            tick = chamfer_box((0.06, 0.03, 0.16), 0.01, (0, 0.02, 0.62))
+            tick = chamfer_box((0.05, 0.03, 0.12), 0.01, (0, 0.02, 0.32))
             p.add(glow, tick.rotate(mk.quat_axis((0, 1, 0), 90 * k)))
     static_model("marker", build)
 

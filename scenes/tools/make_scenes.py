@@ -3,6 +3,7 @@
 below. The generated files are committed; the game loads them, not this tool.
 Run: python3 scenes/tools/make_scenes.py"""
 import json
+import math
 import os
 import sys
 
@@ -269,6 +270,29 @@ def gameplay_templates():
     ]))
 
 
+# Props for dressing the levels: a model and the colliders that match it, the origin at the base's
+# centre, +z forward. Sizes in metres (x, y, z).
+PROPS = {
+    "PropCrate": ("crate", [{"type": "BoxCollider", "center": [0, 0.5, 0], "size": [1, 1, 1]}]),
+    "PropBarrel": ("barrel", [{"type": "CapsuleCollider", "center": [0, 0.52, 0], "radius": 0.37, "height": 1.04}]),
+    "PropPillar": ("pillar", [{"type": "BoxCollider", "center": [0, 1.5, 0], "size": [0.95, 3, 0.95]}]),
+    "PropWall": ("wall", [{"type": "BoxCollider", "center": [0, 1.25, 0], "size": [4, 2.5, 0.6]}]),
+    "PropCover": ("cover", [{"type": "BoxCollider", "center": [0, 0.45, 0], "size": [2, 0.9, 0.6]}]),
+}
+
+
+def prop_templates():
+    for name, (look, colliders) in PROPS.items():
+        write_template(name, obj(name, colliders + [model(look)]))
+    # The ramp: a wedge rising 1 m over 3 m along +z; its slope is a thin tilted box under the model.
+    slope = math.degrees(math.atan2(1, 3))
+    write_template("PropRamp", obj("PropRamp", [model("ramp")], [
+        obj("Slope", [{"type": "BoxCollider", "center": [0, -0.05, 0], "size": [2, 0.1, math.hypot(1, 3)]}],
+            position=[0, 0.5, 1.5], rotation=[-round(slope, 3), 0, 0]),
+        obj("Back", [{"type": "BoxCollider", "center": [0, 0.5, 0], "size": [2, 1, 0.1]}], position=[0, 0, 2.95]),
+    ]))
+
+
 # Energy gates (the effects' heavy beam between two posts, no damage) mark the last stretch of
 # these levels, by mode and level number.
 GATE_LEVELS = {"GamePlay": {10, 20, 30}, "Demo1": {10, 20}}
@@ -480,5 +504,6 @@ if __name__ == "__main__":
     level_select("career", "careerlevels", 30, [8, 8, 8, 6])
     level_select("story", "storylevels", 20, [8, 8, 4])
     gameplay_templates()
+    prop_templates()
     gameplay("GamePlay", CAREER_LEVELS, 2)
     gameplay("Demo1", STORY_LEVELS, 31)

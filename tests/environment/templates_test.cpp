@@ -9,6 +9,7 @@
 #include "platform/kit/footstep.h"
 #include "platform/kit/ragdoll.h"
 #include "platform/physics/physics.h"
+#include "platform/render/model.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/widgets.h"
 #include "support/scene_queries.h"
@@ -150,6 +151,51 @@ TEST(EnvSurfaces, GrassLeavesFootprintsWhereStoneDoesNot) {
             EXPECT_GT(marks, 3);
         } else {
             EXPECT_EQ(marks, 0);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each prop's colliders stand where its model is drawn: the box around the
+// colliders and the model's bounds agree within a few centimetres.
+TEST(PropTemplates, CollidersMatchTheirModels) {
+    eng::Engine engine{eng::loadProject(std::string(GAME_SOURCE_DIR) + "/scenes")};
+    for (const char* name :
+         {"PropCrate", "PropBarrel", "PropPillar", "PropWall", "PropCover", "PropRamp"}) {
+        SCOPED_TRACE(name);
+        eng::GameObject& prop = engine.instantiate(engine.templatePrototype(name));
+        auto* look = prop.getComponent<eng::ModelRenderer>();
+        ASSERT_TRUE(look && look->model);
+        constexpr float inf = 1e9f;
+        Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+        std::vector<eng::GameObject*> todo{&prop};
+        while (!todo.empty()) {
+            eng::GameObject* o = todo.back();
+            todo.pop_back();
+            for (const auto& ch : o->children())
+                todo.push_back(ch.get());
+            auto* col = o->getComponent<eng::Collider>();
+            if (!col) continue;
+            auto s = col->shapeDesc();
+            Vec3 half = s.shape == eng::Collider::Shape::Box
+                            ? s.size * 0.5f
+                            : Vec3{s.radius, s.height * 0.5f, s.radius};
+            for (int k = 0; k < 8; ++k) {
+                Vec3 c{k & 1 ? half.x : -half.x, k & 2 ? half.y : -half.y,
+                       k & 4 ? half.z : -half.z};
+                Vec3 w = o->transform().transformPoint(s.center + c);
+                lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+                hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+            }
+        }
+        const auto& b = look->model->bounds;
+        for (int axis = 0; axis < 3; ++axis) {
+            auto get = [axis](Vec3 v) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
+            EXPECT_NEAR(get(lo), get(b.min()), 0.1f) << "axis " << axis;
+            EXPECT_NEAR(get(hi), get(b.max()), 0.1f) << "axis " << axis;
         }
     }
 }
