@@ -796,13 +796,34 @@ def training_dummy():
     skinned_character("dummy", rig, build)
 
 
+def civilian():
+    """The hostage the hero frees: shirt, jeans and high-top shoes, no armour."""
+    rig = mk.humanoid_rig(1.72, shoulder=0.19)
+
+    def build(doc, p, rig):
+        shirt = doc.material("Shirt", (0.92, 0.9, 0.82, 1), roughness=0.85)
+        jeans = doc.material("Jeans", (0.16, 0.24, 0.42, 1), roughness=0.85)
+        shoes = doc.material("Shoes", (0.9, 0.3, 0.1, 1), roughness=0.6)
+        skin = doc.material("Skin", (0.62, 0.44, 0.32, 1), roughness=0.7)
+        hair = doc.material("Hair", (0.35, 0.2, 0.1, 1), roughness=0.8)
+        eye = doc.material("Eyes", (0.95, 0.95, 0.95, 1), roughness=0.3)
+        torso(p, shirt, rig, [(0.8, 0.13), (0.9, 0.14), (1.0, 0.13), (1.12, 0.14), (1.25, 0.16),
+                              (1.34, 0.16), (1.4, 0.09), (1.44, 0.05)])
+        rigid(p, skin, rig, "Neck", tube((0, 1.38, 0.0), (0, 1.52, 0.01), 0.045, 0.042, 10))
+        arms_and_legs(p, rig, shirt, skin, skin, jeans, shoes, bulk=0.95)
+        belt = lathe([(0.135, 0.86), (0.138, 0.91)], 16, True, False, False).scale((1, 1, 0.7))
+        p.add(jeans, belt.skin_smooth(rig, ["Hips", "Spine"]))
+        face(p, rig, skin, eye, head_r=0.105, hair=hair)
+    skinned_character("civilian", rig, build)
+
+
 MODEL_MAKERS = {"textures": textures, "hero": hero, "crate": crate, "barrel": barrel, "pillar": pillar,
                 "wall": wall, "ramp": ramp, "cover": cover, "turret": turret,
                 "shot_hero": lambda: shot("shot_hero", (0.4, 0.8, 1.0), (0.2, 0.6, 1.0)),
                 "shot_enemy": lambda: shot("shot_enemy", (1.0, 0.5, 0.15), (1.0, 0.3, 0.05)),
                 "flash": flash, "sword": sword, "shield": shield, "door_leaf": door_leaf,
                 "door_frame": door_frame, "arrow": arrow, "marker": marker, "enemy": ranged_enemy,
-                "guard": melee_guard, "dummy": training_dummy}
+                "guard": melee_guard, "dummy": training_dummy, "civilian": civilian}
 
 
 def main(names):

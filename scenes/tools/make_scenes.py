@@ -378,8 +378,8 @@ def level_content(name, index, row, next_marker, scene="", roots=None):
                                     "firing": {"coolDown": cool, "coolTimer": round(1 + 0.35 * t, 2)}}))
     kids = [obj("Enemies", [], enemies)] + zones + turret_objs + arrows
     if hostage:
-        kids.append(obj("Hostage", mesh([0.9, 0.9, 0.2, 1]), active=False,
-                        position=at(zone_along(len(waves) - 1) + 9, 0, 1), scale=[0.8, 1.8, 0.8]))
+        kids.append(obj("Hostage", [model("civilian")], active=False,
+                        position=at(zone_along(len(waves) - 1) + 9, 0, 0)))
     shade = 0.25 + 0.4 * ((index * 7) % 10) / 10
     kids.append(obj("Floor", [{"type": "BoxCollider"}] + mesh([shade, 0.35, 0.3, 1]),
                     position=at(length / 2 - 4, 0, -0.5), rotation=[0, heading, 0], scale=[30, 1, length + 12]))
