@@ -34,7 +34,7 @@ def skinned():
     body = doc.node("Body", mesh=doc.mesh("Body", [(b, mat)]), skin=skin)
     doc.scene([doc.node("Root", children=[body, root_joint])])
     doc.animation("Bend", [
-        (nodes[1], "rotation", [0, 0.5, 1], [(0, 0, 0, 1), mk.quat_axis((1, 0, 0), 30), (0, 0, 0, 1)], "LINEAR"),
+        (nodes[1], "rotation", [0, 0.5, 1], [(0, 0, 0, 1), mk.quat_axis((1, 1, 0), 30), (0, 0, 0, 1)], "LINEAR"),
         (nodes[0], "translation", [0, 1], [(0, 0, 0), (0, 0.1, 0)], "STEP"),
     ])
     doc.write_gltf_embedded(os.path.join(OUT, "skinned.gltf"))

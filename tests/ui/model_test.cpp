@@ -93,6 +93,58 @@ TEST(Model, FrontFacesWindAsTheEnginesMeshesDo) {
     EXPECT_GT(agree, total * 95 / 100);
 }
 
+TEST(Model, SkinsAndClipsLoadMirroredAndPoseTheJoints) {
+    // A two-joint strip with a clip: a LINEAR turn of the upper joint, a STEP lift of the root.
+    std::string text = readBytes(std::filesystem::path(GAME_SOURCE_DIR) / "fuzz" / "corpus" /
+                                 "model" / "skinned.gltf");
+    auto m = eng::parseModel(text, "models/strip.gltf", kScenes);
+    ASSERT_EQ(m->skins.size(), 1u);
+    ASSERT_EQ(m->skins[0].joints.size(), 2u);
+    ASSERT_EQ(m->parts.size(), 1u);
+    EXPECT_EQ(m->parts[0].skin, 0);
+
+    ASSERT_EQ(m->clips.size(), 1u);
+    const eng::ModelClip* clip = m->findClip("Bend");
+    ASSERT_TRUE(clip);
+    EXPECT_FLOAT_EQ(clip->duration, 1.0f);
+    ASSERT_EQ(clip->channels.size(), 2u);
+    const auto& turn = clip->channels[0];
+    EXPECT_EQ(turn.path, eng::ClipPath::Rotation);
+    EXPECT_EQ(turn.interpolation, eng::ClipInterpolation::Linear);
+    EXPECT_EQ(turn.times, (std::vector<float>{0, 0.5f, 1}));
+    // 30 degrees about (1, 1, 0) in the file is (x, -y, -z, w) here.
+    const float s = std::sin(15 * eng::kDeg2Rad) / std::sqrt(2.0f);
+    EXPECT_NEAR(turn.values[1].x, s, 1e-5f);
+    EXPECT_NEAR(turn.values[1].y, -s, 1e-5f);
+    EXPECT_NEAR(turn.values[1].w, std::cos(15 * eng::kDeg2Rad), 1e-5f);
+    const auto& lift = clip->channels[1];
+    EXPECT_EQ(lift.path, eng::ClipPath::Translation);
+    EXPECT_EQ(lift.interpolation, eng::ClipInterpolation::Step);
+    EXPECT_NEAR(lift.values[1].y, 0.1f, 1e-6f);
+
+    // Posing the upper joint moves the skin matrix of that joint only.
+    std::vector<eng::Mat4> local;
+    for (const auto& n : m->nodes)
+        local.push_back(n.local());
+    const int spine = m->findNode("Spine");
+    ASSERT_GE(spine, 0);
+    eng::Quat q{turn.values[1].x, turn.values[1].y, turn.values[1].z, turn.values[1].w};
+    local[spine] = eng::Mat4::trs(m->nodes[spine].translation, q, m->nodes[spine].scale);
+    eng::ModelRenderer r;
+    r.model = m;
+    r.animatedNodes = m->worldFromLocal(local);
+    std::vector<eng::Mat4> skin;
+    r.skinMatrices(0, skin);
+    ASSERT_EQ(skin.size(), 2u);
+    Vec3 top{0, 1, 0};
+    EXPECT_NEAR((skin[0].transformPoint(top) - top).length(), 0.0f, 1e-5f);
+    Vec3 moved = skin[1].transformPoint(top);
+    Vec3 pivot = m->bindWorld[spine].transformPoint({});
+    Vec3 want = pivot + q * (top - pivot);
+    EXPECT_NEAR((moved - want).length(), 0.0f, 1e-5f);
+    EXPECT_GT((moved - top).length(), 0.1f);
+}
+
 class BadModels : public ui_test::UiFixture {
 protected:
     // One red triangle in a .gltf with its buffer beside it.
@@ -133,6 +185,28 @@ TEST_F(BadModels, TheFixtureItselfLoads) {
     EXPECT_EQ(m->parts[0].material.color(), (eng::Color{1, 0, 0, 1}));
     // Mirrored: the vertex at x = 1 in the file is at x = -1 here.
     EXPECT_EQ(m->parts[0].mesh->vertices()[1], (Vec3{-1, 0, 0}));
+}
+
+TEST_F(BadModels, NodeTransformsMirrorAsPositionsDo) {
+    // A child under a turned, moved parent lands where the file puts it, mirrored on x.
+    Json j = base();
+    const float q[4] = {0.2f, 0.4f, -0.1f, 0.8888194f};
+    j["nodes"] = {{{"name", "Parent"},
+                   {"translation", {0.5, 0, -1}},
+                   {"rotation", {q[0], q[1], q[2], q[3]}},
+                   {"children", {1}}},
+                  {{"name", "Child"}, {"translation", {1, 2, 3}}, {"mesh", 0}}};
+    write(j.dump(), bin());
+    auto m = eng::parseModel(j.dump(), "models/bad.gltf", dir.path());
+    Vec3 inFile = eng::Quat{q[0], q[1], q[2], q[3]} * Vec3{1, 2, 3} + Vec3{0.5f, 0, -1};
+    Vec3 got = m->bindWorld[1].transformPoint({});
+    EXPECT_NEAR(got.x, -inFile.x, 1e-4f);
+    EXPECT_NEAR(got.y, inFile.y, 1e-4f);
+    EXPECT_NEAR(got.z, inFile.z, 1e-4f);
+    // The triangle's vertex at (1, 0, 0) of the child's space follows the same rule.
+    Vec3 v = m->bindWorld[1].transformPoint(m->parts[0].mesh->vertices()[1]);
+    Vec3 vFile = eng::Quat{q[0], q[1], q[2], q[3]} * Vec3{2, 2, 3} + Vec3{0.5f, 0, -1};
+    EXPECT_NEAR((v - Vec3{-vFile.x, vFile.y, vFile.z}).length(), 0.0f, 1e-4f);
 }
 
 TEST_F(BadModels, EachIsOneLineNamingTheFileAndTheFault) {
