@@ -1,8 +1,10 @@
 // What the window draws for beams, canvases placed in the world, the ad
 // stand-in's banner and medium rectangle, and how a slider follows a drag.
 #include "platform/ads/ad_sdk_stand_in.h"
+#include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 #include "platform/render/mesh.h"
+#include "platform/render/model.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
@@ -81,6 +83,30 @@ protected:
 
     eng::Engine engine;
 };
+
+TEST_F(SceneLooks, AModelDrawsFacingForwardAndHidesItsCollider) {
+    auto& cam = camera({0, 0, 0, 1});
+    cam.transform().setPosition({0, 1.2f, -3});
+    auto& hero = engine.createObject("Hero");
+    auto* look = hero.addComponent<eng::ModelRenderer>();
+    look->model =
+        eng::loadModel(std::filesystem::path(GAME_SOURCE_DIR) / "scenes", "models/hero.glb");
+    hero.addComponent<eng::CapsuleCollider>(); // drawn as a grey capsule were it not under the
+                                               // model
+    auto w = openWindow();
+    auto isCape = [](Rgb c) { return c.r > 100 && c.g < 60 && c.b < 60; };
+    auto isSuit = [](Rgb c) { return c.b > 60 && c.b > c.r + 20; };
+    // From behind (the hero faces +z, away from the camera) the cape covers the back.
+    Image back = frame(*w);
+    keep(back);
+    EXPECT_TRUE(isCape(atWorld(back, cam, {0, 1.1f, 0})));
+    EXPECT_TRUE(isCape(atWorld(back, cam, {0, 0.8f, 0})));
+    // Turned to the camera: the blue suit and the legs, no cape in the middle.
+    hero.transform().setRotation(eng::Quat::euler(0, 180, 0));
+    Image front = frame(*w);
+    EXPECT_TRUE(isSuit(atWorld(front, cam, {0, 1.15f, 0})));
+    EXPECT_FALSE(isCape(atWorld(front, cam, {0, 1.15f, 0})));
+}
 
 TEST_F(SceneLooks, BeamScrollShowsOnlyItsLengthAndScrollsItsTexture) {
     auto& cam = camera({0, 0, 0, 1});
