@@ -198,6 +198,9 @@ void MeleeController::onLateUpdate() {
     cameraStateSent_ = state;
     cameraPointSent_ = point;
     cameraCustomSent_ = changeCameraState;
+    // Through the cut the hero walks on the way he went, not the new camera's way.
+    if (keepDirection)
+        if (ThirdPersonController* m = mover()) m->holdMoveBasis();
     if (changeCameraState)
         cam->changeState(state, smoothCameraState);
     else

@@ -185,22 +185,30 @@ void ThirdPersonController::onUpdate() {
     }
 }
 
-Vec3 ThirdPersonController::readMove() {
-    Input& in = Input::of(engine());
-    float h = in.axis(horizontalAxis);
-    float v = in.axis(verticalAxis);
-    if (h == 0 && v == 0) return {};
-    Vec3 forward = Vec3::forward(), right = Vec3::right();
+Vec3 ThirdPersonController::cameraForward() {
     if (Camera* cam = camera()) {
         Transform& ct = cam->transform();
         Vec3 f = flat(ct.forward());
         // Looking straight down: the top of the picture is "forward".
         if (f.sqrLength() < 1e-4f) f = flat(ct.up());
-        if (f.sqrLength() > 1e-8f) {
-            forward = f.normalized();
-            right = cross(Vec3::up(), forward);
-        }
+        if (f.sqrLength() > 1e-8f) return f.normalized();
     }
+    return Vec3::forward();
+}
+
+void ThirdPersonController::holdMoveBasis() {
+    heldForward_ = cameraForward();
+    basisHeld_ = true;
+}
+
+Vec3 ThirdPersonController::readMove() {
+    Input& in = Input::of(engine());
+    float h = in.axis(horizontalAxis);
+    float v = in.axis(verticalAxis);
+    if (std::fabs(h) < 0.1f && std::fabs(v) < 0.1f) basisHeld_ = false;
+    if (h == 0 && v == 0) return {};
+    Vec3 forward = basisHeld_ ? heldForward_ : cameraForward();
+    Vec3 right = cross(Vec3::up(), forward);
     return right * h + forward * v;
 }
 

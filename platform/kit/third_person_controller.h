@@ -56,6 +56,11 @@ public:
     // In the air after a jump (until it lands).
     bool isJumping() const { return jumping_; }
     void clearMove();
+    // Walks on along the camera's directions as they stand now, however the
+    // camera turns, until the stick is let go (a camera cut keeps the hero
+    // walking the way he went).
+    void holdMoveBasis();
+    bool moveBasisHeld() const { return basisHeld_; }
     // Aims at a point or follows an object until clearAim(); overrides the button.
     void aimAt(Vec3 worldPoint);
     void aimAtObject(GameObject* target);
@@ -91,6 +96,7 @@ public:
 
 private:
     Vec3 readMove();
+    Vec3 cameraForward();
     bool updateAim(Input* input);
     Vec3 sweep(Vec3 feet, Vec3 delta, Vec3* wallNormal);
     Vec3 moveWithWalls(Vec3 feet, Vec3 delta);
@@ -106,6 +112,8 @@ private:
     Ref<Rigidbody> body_;
 
     bool codeMove_ = false;
+    bool basisHeld_ = false;
+    Vec3 heldForward_;
     Vec3 codeMoveDir_;
     enum class AimSource { None, Point, Object, Button };
     AimSource codeAim_ = AimSource::None;

@@ -3,8 +3,10 @@
 // navigation obstacle; camera zones and the values they hand the hero.
 #include "env_fixture.h"
 #include "environment/doors.h"
+#include "platform/input/input.h"
 #include "platform/kit/melee_controller.h"
 #include "platform/kit/nav_obstacle.h"
+#include "platform/kit/third_person_controller.h"
 #include "platform/kit/tp_camera.h"
 #include "platform/render/camera.h"
 
@@ -323,6 +325,27 @@ TEST_F(CameraZones, EnteringWritesTheZonesValuesAndAnEmptyStateGoesBackToNormal)
     walkTo({20, 0, 0});
     EXPECT_FALSE(input->changeCameraState);
     EXPECT_EQ(camera->currentStateName(), "Default");
+}
+
+// keepDirection: walking into a fixed-angle zone, the hero walks on the way he
+// went until the stick is let go; a zone without it hands him the new camera's way.
+TEST_F(CameraZones, KeepDirectionHoldsTheWalkingDirectionThroughTheCut) {
+    auto* walker = hero->addComponent<eng::ThirdPersonController>();
+    walker->gravity = 0;
+    zone({0, 0, 0}, "FixedAngle", "").keepDirection = true;
+    zone({10, 0, 0}, "Balcony", "Corner").keepDirection = false;
+    eng::Input::of(*engine).setAxis("Vertical", 1);
+    frames(1);
+    walkTo({0, 0, 0});
+    EXPECT_EQ(camera->currentStateName(), "FixedAngle");
+    EXPECT_TRUE(walker->moveBasisHeld());
+    eng::Input::of(*engine).setAxis("Vertical", 0);
+    frames(1);
+    EXPECT_FALSE(walker->moveBasisHeld());
+    eng::Input::of(*engine).setAxis("Vertical", 1);
+    walkTo({10, 0, 0});
+    EXPECT_EQ(camera->currentStateName(), "Balcony");
+    EXPECT_FALSE(walker->moveBasisHeld());
 }
 
 TEST_F(CameraZones, OtherCollidersChangeNothing) {

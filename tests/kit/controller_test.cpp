@@ -123,6 +123,36 @@ TEST_F(ControllerTest, MovesWithTheAxesRelativeToTheCamera) {
     }
 }
 
+// A held basis keeps the walk going the same way while the camera turns, until
+// the stick is let go; then the camera's directions apply again.
+TEST_F(ControllerTest, AHeldMoveBasisIgnoresTheCameraUntilTheStickIsReleased) {
+    floor();
+    GameObject& cam = engine.createObject("Main Camera");
+    cam.tag = "MainCamera";
+    cam.addComponent<Camera>();
+    ThirdPersonController& c = hero();
+    stick(0, 1);
+    seconds(0.5f);
+    EXPECT_NEAR(c.moveDirection().normalized().z, 1, 1e-3f);
+    c.holdMoveBasis();
+    cam.transform().setEulerAngles({30, 90, 0}); // a fixed camera from the side
+    Vec3 before = c.transform().position();
+    seconds(0.5f);
+    Vec3 walked = c.transform().position() - before;
+    EXPECT_NEAR(walked.x, 0, 1e-3f);
+    EXPECT_NEAR(walked.z, 2, 0.05f);
+    EXPECT_TRUE(c.moveBasisHeld());
+    stick(0, 0);
+    seconds(0.1f);
+    EXPECT_FALSE(c.moveBasisHeld());
+    stick(0, 1);
+    before = c.transform().position();
+    seconds(0.5f);
+    walked = c.transform().position() - before;
+    EXPECT_NEAR(walked.x, 2, 0.05f);
+    EXPECT_NEAR(walked.z, 0, 1e-3f);
+}
+
 TEST_F(ControllerTest, StandsStillWithoutInputAndWhileTimeIsFrozen) {
     floor();
     ThirdPersonController& c = hero();
