@@ -169,7 +169,7 @@ void MeleeAI::onUpdate() {
     MeleeWeaponStats* w = weapon();
     if (!busy && !isBlocking() && w && dist <= attackRange && facing < 30 && attackTimer_ <= 0 &&
         stamina_ > w->attackStaminaCost()) {
-        trigger("MeleeAttack");
+        startAttack();
         ++attacksStarted_;
         attackTimer_ = attackInterval;
     }

@@ -5,6 +5,7 @@
 #include "platform/physics/physics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace eng {
 
@@ -48,6 +49,7 @@ void MeleeCharacter::onLoad() {
 }
 
 void MeleeCharacter::onStart() {
+    lastPosition_ = transform().position();
     if (!animator_) animator_.reset(getComponent<Animator>());
     if (Animator* a = animator_.get())
         if (Transform* hand = a->GetBoneTransform(HumanBodyBones::RightHand)) {
@@ -57,17 +59,40 @@ void MeleeCharacter::onStart() {
 }
 
 void MeleeCharacter::onLateUpdate() {
-    GameObject* bone = swingBone_.get();
     Animator* a = animator_.get();
-    if (!bone || !a || swingArc == 0) return;
+    // Ground speed for the walk / run blend, from where this frame took the body.
+    Vec3 p = transform().position();
+    float dt = engine().deltaTime();
+    if (dt > 0) {
+        float moved = std::hypot(p.x - lastPosition_.x, p.z - lastPosition_.z) / dt;
+        // Teleports (a respawn, getting up elsewhere) are not a sprint.
+        groundSpeed_ =
+            moved > 20 ? 0 : groundSpeed_ + (moved - groundSpeed_) * std::min(1.0f, dt * 12);
+        if (a && a->HasParameter("Speed")) a->SetFloat("Speed", groundSpeed_);
+    }
+    lastPosition_ = p;
+    GameObject* bone = swingBone_.get();
+    // A posed body swings its own hand.
+    if (!bone || !a || swingArc == 0 || a->clipSet()) return;
     if (attacking_) {
-        float t = clamp01(a->GetCurrentAnimatorStateInfo(0).normalizedTime);
-        float angle = swingArc * (t - 0.5f);
-        bone->transform().setLocalRotation(swingRest_ * Quat::euler(0, angle, 0));
+        // Wound up until the weapon's damage window opens, then across the arc
+        // in the share of the state a strike takes, then held until the state ends.
+        auto* source = dynamic_cast<MeleeHitSource*>(weapon());
+        bool open = source ? source->hitWindowOpen() : true;
+        AnimatorStateInfo info = a->GetCurrentAnimatorStateInfo(0);
+        if (open && !swingOpened_) swingOpened_ = true;
+        if (swingOpened_) {
+            float rate = swingArc / std::max(0.05f, 0.45f * info.length);
+            swingAngle_ = std::min(swingArc * 0.5f, swingAngle_ + rate * engine().deltaTime());
+        } else {
+            swingAngle_ = -swingArc * 0.5f;
+        }
+        bone->transform().setLocalRotation(swingRest_ * Quat::euler(0, swingAngle_, 0));
         swinging_ = true;
     } else if (swinging_) {
         bone->transform().setLocalRotation(swingRest_);
         swinging_ = false;
+        swingOpened_ = false;
     }
 }
 
@@ -106,6 +131,15 @@ void MeleeCharacter::setParam(const char* name, int v) {
 
 void MeleeCharacter::setParam(const char* name, bool v) {
     if (Animator* a = animator_.get(); a && a->HasParameter(name)) a->SetBool(name, v);
+}
+
+void MeleeCharacter::startAttack() {
+    // Swings follow one another (slash, chop, thrust) while they come quickly.
+    double now = engine().time().time;
+    swing_ = now - lastSwingAt_ < 1.5 ? (swing_ + 1) % 3 : 0;
+    lastSwingAt_ = now;
+    setParam("Swing", swing_);
+    trigger("MeleeAttack");
 }
 
 void MeleeCharacter::trigger(const char* name) {
@@ -150,6 +184,7 @@ void MeleeCharacter::TakeDamage(const Damage& damage) {
             damage.sender->gameObject().sendMessage(kTriggerRecoil.id, MsgArg::of(back));
         }
         spendStamina(static_cast<float>(damage.value), s->blockStaminaRecoveryDelay());
+        trigger("BlockHit");
         float lost = static_cast<float>(blockedDamage(damage.value, s->absorbedPercent()));
         health_ -= lost;
         if (lost > 0) notifyDamage(gameObject(), lost);

@@ -11,7 +11,9 @@
 //
 // Animator parameters kept when present: "ATK_ID" and "MoveSet_ID" (int),
 // "IsBlocking" (bool), "RecoilID" (int) with the triggers "TriggerReaction"
-// (a hit) and "TriggerRecoil" (a recoil), "IsDead" (bool).
+// (a hit) and "TriggerRecoil" (a recoil), "IsDead" (bool), "Speed" (float,
+// ground speed), "Swing" (int, which swing) and the trigger "BlockHit" (a
+// blocked hit).
 #include "platform/anim/animator.h"
 #include "platform/kit/character.h"
 #include "platform/kit/melee_types.h"
@@ -28,9 +30,10 @@ public:
     float hitReactionTime = 0.4f; // seconds a hit reaction keeps it from acting
     float recoilTime = 0.6f;      // seconds a recoil keeps it from acting
     float destroyAfterDeath = -1; // seconds; below 0 the body stays
-    // Attacks swing the right hand across this arc (degrees about its up
-    // axis) over the attack state's first pass, so the weapon's hit boxes
-    // sweep through what stands in front; 0 leaves the hand alone.
+    // A body without clips swings its right hand across this arc (degrees
+    // about its up axis) once the weapon's damage window opens, so the hit
+    // boxes sweep through what stands in front; 0 leaves the hand alone. A
+    // posed body swings as its attack clip does.
     float swingArc = 140;
     // Contacts with objects of this tag (projectiles) take `contactDamage`
     // each; empty: none.
@@ -59,6 +62,8 @@ public:
     bool isRolling() const { return rollTimer_ > 0; }
     // A hit reaction or recoil is playing.
     bool isStaggered() const { return reactionTimer_ > 0; }
+    // Metres per second over the ground, smoothed (the animator's "Speed").
+    float groundSpeed() const { return groundSpeed_; }
     int lastRecoilLevel() const { return lastRecoil_; }
     int hitsTaken() const { return hitsTaken_; }
     int hitsBlocked() const { return hitsBlocked_; }
@@ -93,6 +98,9 @@ protected:
     void setParam(const char* name, int v);
     void setParam(const char* name, bool v);
     void trigger(const char* name);
+    // Starts a swing: trigger "MeleeAttack" with int "Swing" 0, 1 or 2 (the
+    // next of the three swings while attacks follow quickly).
+    void startAttack();
 
     float health_ = 100;
     float stamina_ = 100;
@@ -110,6 +118,12 @@ protected:
     Ref<GameObject> swingBone_;
     Quat swingRest_;
     bool swinging_ = false;
+    bool swingOpened_ = false;
+    float swingAngle_ = 0;
+    Vec3 lastPosition_;
+    float groundSpeed_ = 0;
+    int swing_ = 0;
+    double lastSwingAt_ = -10;
 };
 
 // Rounds a blocked hit's damage the way the shield values mean it: the share

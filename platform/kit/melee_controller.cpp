@@ -94,6 +94,10 @@ void MeleeController::onUpdate() {
     }
     setParam("IsCrouching", crouching_);
     setParam("IsSprinting", sprinting_);
+    if (ThirdPersonController* m = mover()) {
+        setParam("IsGrounded", m->isGrounded());
+        setParam("IsAiming", m->isAiming());
+    }
 }
 
 void MeleeController::pollActions() {
@@ -129,7 +133,7 @@ void MeleeController::pollActions() {
     if (pressed(a.Attack, a.Attack.input) && !busy && !isBlocking()) {
         MeleeWeaponStats* w = weapon();
         if (w && stamina_ > w->attackStaminaCost()) {
-            trigger("MeleeAttack");
+            startAttack();
             ++attacksStarted_;
         }
     }

@@ -17,6 +17,7 @@ import json
 import os
 
 import env_content  # feet and the floating health bar every character carries
+import make_clips  # the clips the fighter's states play, and their lengths
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCENES = os.path.dirname(HERE)
@@ -37,33 +38,93 @@ def mesh(color):
 
 
 def fighter_animator():
-    """Idle, a swing whose first pass opens the damage window, hit reaction, recoil and death."""
+    """The humanoid fighter's states on the generated clips (make_clips.py): locomotion blended
+    by ground speed (idle, walk, run, sprint), crouch, jump / fall / land, roll, three sword
+    swings whose damage windows open and close with the strike, hit reaction, recoil, death, pick
+    up and climb; an upper-body layer raises the shield, aims the gun and shoots while the legs
+    keep going."""
     params = [{"name": n, "type": t} for n, t in (
         ("MeleeAttack", "trigger"), ("TriggerReaction", "trigger"), ("TriggerRecoil", "trigger"),
-        ("Jump", "trigger"), ("Roll", "trigger"), ("ATK_ID", "int"), ("MoveSet_ID", "int"),
-        ("RecoilID", "int"), ("IsBlocking", "bool"), ("IsCrouching", "bool"), ("IsSprinting", "bool"),
-        ("IsDead", "bool"))]
-    return {
-        "parameters": params,
-        "states": [
-            {"name": "Idle", "loop": True},
-            {"name": "Attack", "length": 0.7,
-             "behaviours": [{"type": "MeleeAttackBehaviour", "startDamage": 0.05, "endDamage": 0.9,
-                             "recoilLevel": "low"}]},
-            {"name": "Hit", "length": 0.4},
-            {"name": "Recoil", "length": 0.5},
-            {"name": "Dead", "length": 1},
-        ],
+        ("Jump", "trigger"), ("Roll", "trigger"), ("BlockHit", "trigger"), ("Shoot", "trigger"),
+        ("PickUp", "trigger"), ("Climb", "trigger"),
+        ("ATK_ID", "int"), ("MoveSet_ID", "int"), ("RecoilID", "int"), ("Swing", "int"),
+        ("IsBlocking", "bool"), ("IsCrouching", "bool"), ("IsSprinting", "bool"), ("IsDead", "bool"),
+        ("IsAiming", "bool"), ("Speed", "float"))]
+    params.append({"name": "IsGrounded", "type": "bool", "default": True})
+    # Damage windows in normalised time of each swing's clip: from the start of the strike to
+    # its follow-through.
+    swings = [("Attack1", 0.3, 0.7, "low"), ("Attack2", 0.38, 0.66, "medium"),
+              ("Attack3", 0.35, 0.7, "hard")]
+    states = [
+        {"name": "Locomotion", "loop": True, "blend": {"parameter": "Speed", "clips": [
+            {"clip": "Idle", "threshold": 0}, {"clip": "Walk", "threshold": 1.5},
+            {"clip": "Run", "threshold": 4}, {"clip": "Sprint", "threshold": 6.5}]}},
+        {"name": "Crouch", "clip": "Crouch", "loop": True},
+        {"name": "Jump", "clip": "Jump"},
+        {"name": "Fall", "clip": "Fall", "loop": True},
+        {"name": "Land", "clip": "Land"},
+        {"name": "Roll", "clip": "Roll"},
+    ] + [{"name": n, "clip": n, "tag": "Attack", "behaviours": [
+        {"type": "MeleeAttackBehaviour", "startDamage": a, "endDamage": e, "recoilLevel": r}]}
+        for n, a, e, r in swings] + [
+        {"name": "Hit", "clip": "Hit"},
+        {"name": "Recoil", "clip": "Recoil"},
+        {"name": "Dead", "clip": "Death"},
+        {"name": "PickUp", "clip": "PickUp"},
+        {"name": "Climb", "clip": "Climb"},
+    ]
+    back = lambda frm, fade=0.2, at=1: {"from": frm, "to": "Locomotion", "exitTime": at, "duration": fade}  # noqa: E731
+    cond = lambda name, mode=None, threshold=None: dict(  # noqa: E731
+        {"parameter": name}, **({"mode": mode} if mode else {}),
+        **({"threshold": threshold} if threshold is not None else {}))
+    transitions = [
+        {"from": "*", "to": "Dead", "duration": 0.15, "conditions": [cond("IsDead")]},
+        {"from": "*", "to": "Recoil", "duration": 0.08, "canTransitionToSelf": True,
+         "conditions": [cond("TriggerRecoil")]},
+        {"from": "*", "to": "Hit", "duration": 0.08, "canTransitionToSelf": True,
+         "conditions": [cond("TriggerReaction")]},
+    ]
+    for i, (n, _, _, _) in enumerate(swings):
+        for frm in ("Locomotion", "Crouch"):
+            transitions.append({"from": frm, "to": n, "duration": 0.08,
+                                "conditions": [cond("MeleeAttack"), cond("Swing", "equals", i)]})
+    transitions += [
+        {"from": "Locomotion", "to": "Jump", "duration": 0.1, "conditions": [cond("Jump")]},
+        {"from": "Locomotion", "to": "Roll", "duration": 0.08, "conditions": [cond("Roll")]},
+        {"from": "Locomotion", "to": "Crouch", "duration": 0.25, "conditions": [cond("IsCrouching")]},
+        {"from": "Locomotion", "to": "Fall", "duration": 0.3, "conditions": [cond("IsGrounded", "ifNot")]},
+        {"from": "Locomotion", "to": "PickUp", "duration": 0.15, "conditions": [cond("PickUp")]},
+        {"from": "Locomotion", "to": "Climb", "duration": 0.15, "conditions": [cond("Climb")]},
+        {"from": "Crouch", "to": "Locomotion", "duration": 0.25, "conditions": [cond("IsCrouching", "ifNot")]},
+        {"from": "Jump", "to": "Land", "duration": 0.08, "conditions": [cond("IsGrounded")], "exitTime": 0.5},
+        {"from": "Jump", "to": "Fall", "duration": 0.2, "exitTime": 1},
+        {"from": "Fall", "to": "Land", "duration": 0.08, "conditions": [cond("IsGrounded")]},
+        back("Land", 0.15), back("Roll", 0.15), back("Hit", 0.15), back("Recoil", 0.15),
+        back("PickUp"), back("Climb"),
+    ] + [back(n, 0.2) for n, _, _, _ in swings]
+    upper = {
+        "name": "UpperBody", "maskRoot": "Spine",
+        "states": [{"name": "Empty"}, {"name": "Block", "clip": "Block", "loop": True},
+                   {"name": "BlockHit", "clip": "BlockHit"},
+                   {"name": "Aim", "clip": "Aim", "loop": True}, {"name": "Shoot", "clip": "Shoot"}],
         "transitions": [
-            {"from": "*", "to": "Dead", "conditions": [{"parameter": "IsDead"}]},
-            {"from": "*", "to": "Recoil", "conditions": [{"parameter": "TriggerRecoil"}]},
-            {"from": "*", "to": "Hit", "conditions": [{"parameter": "TriggerReaction"}]},
-            {"from": "Idle", "to": "Attack", "conditions": [{"parameter": "MeleeAttack"}]},
-            {"from": "Attack", "to": "Idle", "exitTime": 1},
-            {"from": "Hit", "to": "Idle", "exitTime": 1},
-            {"from": "Recoil", "to": "Idle", "exitTime": 1},
+            {"from": "Empty", "to": "Block", "duration": 0.12, "conditions": [cond("IsBlocking")]},
+            {"from": "Block", "to": "BlockHit", "duration": 0.05, "conditions": [cond("BlockHit")]},
+            {"from": "BlockHit", "to": "Block", "duration": 0.1, "exitTime": 1},
+            {"from": "Block", "to": "Empty", "duration": 0.2, "conditions": [cond("IsBlocking", "ifNot")]},
+            {"from": "Empty", "to": "Aim", "duration": 0.15, "conditions": [cond("IsAiming")]},
+            {"from": "Aim", "to": "Shoot", "duration": 0.03, "conditions": [cond("Shoot")]},
+            {"from": "Shoot", "to": "Aim", "duration": 0.1, "exitTime": 1},
+            {"from": "Aim", "to": "Empty", "duration": 0.25, "conditions": [cond("IsAiming", "ifNot")]},
         ],
     }
+    # Without a skeleton (a body of boxes) the states still last as long as their clips.
+    for layer in [states, upper["states"]]:
+        for st in layer:
+            if "clip" in st:
+                st["length"] = make_clips.CLIPS[st["clip"]][1]
+    return {"clips": "models/humanoid_clips.glb", "parameters": params, "states": states,
+            "transitions": transitions, "layers": [upper]}
 
 
 def model(name):
