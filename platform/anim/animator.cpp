@@ -920,6 +920,8 @@ void Animator::step(float dt) {
             stepLayer(l, dt);
     if (clips_ && !stateClips_.empty()) {
         evaluatePose();
+        const AnimatorSystem* sys = engine().system<AnimatorSystem>();
+        if (poseSink_ && (fullPose_ || (sys && sys->fullPoses))) poseSink_(*this);
         if (fadeDuration_ > 0) {
             fadeElapsed_ += dt;
             if (fadeElapsed_ >= fadeDuration_) fadeDuration_ = 0;
@@ -953,7 +955,7 @@ void Animator::setClipResolver(ClipResolver r) {
 
 void Animator::setClipSet(std::shared_ptr<const ClipSet> clips) {
     clips_ = std::move(clips);
-    clipsTried_ = true;
+    clipsSet_ = true;
     bindPose();
 }
 
@@ -968,8 +970,9 @@ void Animator::setFollowBones(bool on) {
 void Animator::bindPose() {
     stateClips_.clear();
     driven_.clear();
-    if (!clips_ && !clipsTried_ && g_clipResolver) {
-        clipsTried_ = true;
+    // Clips set from code stay; found ones are looked up again for a new controller.
+    if (!clipsSet_ && runtimeFor_ && resolvedFor_ != runtimeFor_ && g_clipResolver) {
+        resolvedFor_ = runtimeFor_;
         clips_ = g_clipResolver(*this);
     }
     if (!clips_ || !clips_->skeleton || !runtimeFor_) return;

@@ -340,6 +340,9 @@ public:
     // model loader (the skinned model on the object and the controller's clip file).
     using ClipResolver = std::shared_ptr<const ClipSet> (*)(Animator&);
     static void setClipResolver(ClipResolver r);
+    // Called after each step that evaluated the whole pose (a drawn body),
+    // to hand the pose to what draws it.
+    void setPoseSink(std::function<void(Animator&)> sink) { poseSink_ = std::move(sink); }
 
 private:
     struct ParamValue {
@@ -393,7 +396,8 @@ private:
     bool stepping_ = false;
 
     std::shared_ptr<const ClipSet> clips_;
-    bool clipsTried_ = false;
+    bool clipsSet_ = false;
+    const AnimatorController* resolvedFor_ = nullptr;
     bool loaded_ = false;
     // Per layer and state: the baked clips of its pose (one, or the blend's).
     std::vector<std::vector<std::vector<const BakedClip*>>> stateClips_;
@@ -409,6 +413,7 @@ private:
     std::vector<JointXform> fadeFrom_;
     std::vector<unsigned char> fadeHave_;
     float fadeElapsed_ = 0, fadeDuration_ = 0;
+    std::function<void(Animator&)> poseSink_;
 };
 
 // Steps every enabled animator at its moment of the frame.
