@@ -157,15 +157,17 @@ def shoot(p):
             "Chest": (-5 * kick, 12, 0), "Spine": (-4 * kick, 0, 0), "Neck": (0, -12, 0)}, (0, 0, 0)
 
 
-def swing(points_arm, points_elbow, points_chest, step):
-    """A sword swing: the right arm follows key poses; the chest turns into it and the
-    left foot steps in by `step` at the strike."""
+def swing(points_arm, points_elbow, points_hand, points_chest, step):
+    """A sword swing: the right arm follows key poses, the wrist turns the blade (along the
+    hand's forward axis) out along the arm or level, the chest turns into the strike and the
+    left foot steps in by `step`."""
     def pose(p):
         arm = keys(points_arm, p)
         el = keys(points_elbow, p)
+        hand = keys(points_hand, p)
         ch = keys(points_chest, p)
         s = keys([(0, 0), (0.4, 1), (0.75, 1), (1, 0)], p)
-        j = {"RightUpperArm": arm, "RightLowerArm": (el, 0, 0), "RightHand": (0, 0, 0),
+        j = {"RightUpperArm": arm, "RightLowerArm": (el, 0, 0), "RightHand": (hand, 0, 0),
              "Chest": ch, "Spine": (ch[0] * 0.5, ch[1] * 0.5, 0),
              "LeftUpperArm": (-30, 0, 25), "LeftLowerArm": (-60, 0, 0),
              "LeftUpperLeg": (-28 * s, 0, 0), "LeftLowerLeg": (22 * s, 0, 0),
@@ -175,18 +177,24 @@ def swing(points_arm, points_elbow, points_chest, step):
     return pose
 
 
-# A slash from the right across to the left, an overhead chop, and a thrust.
-attack1 = swing([(0, (-20, -40, -80)), (0.3, (-30, -70, -85)), (0.55, (-60, 60, -80)), (0.75, (-55, 100, -70)),
-                 (1, (-10, 0, -6))],
-                [(0, -50), (0.3, -70), (0.55, -10), (1, -8)],
-                [(0, (0, -20, 0)), (0.3, (0, -35, 0)), (0.6, (8, 35, 0)), (1, (0, 0, 0))], 0.12)
-attack2 = swing([(0, (-20, 0, -10)), (0.35, (-165, 0, -15)), (0.6, (-45, 0, -10)), (0.8, (-30, 0, -8)),
-                 (1, (-10, 0, -6))],
-                [(0, -20), (0.35, -70), (0.6, -5), (1, -8)],
-                [(0, (0, 0, 0)), (0.35, (-12, -10, 0)), (0.6, (28, 5, 0)), (1, (0, 0, 0))], 0.18)
-attack3 = swing([(0, (-10, 0, -6)), (0.35, (25, -10, -20)), (0.55, (-88, 10, -8)), (0.75, (-85, 10, -8)),
-                 (1, (-10, 0, -6))],
-                [(0, -10), (0.35, -110), (0.55, 0), (1, -8)],
+REST_ARM = (-10, 0, -6)
+# A level slash from the right across to the left at chest height, the blade out along the arm.
+attack1 = swing([(0, REST_ARM), (0.3, (-75, -85, 0)), (0.62, (-75, 55, 0)), (0.8, (-60, 60, 0)),
+                 (1, REST_ARM)],
+                [(0, -8), (0.3, -30), (0.45, -5), (0.8, -10), (1, -8)],
+                [(0, 0), (0.25, 88), (0.8, 88), (1, 0)],
+                [(0, (0, 0, 0)), (0.3, (0, -30, 0)), (0.62, (8, 30, 0)), (1, (0, 0, 0))], 0.12)
+# An overhead chop that comes down in front of the chest.
+attack2 = swing([(0, REST_ARM), (0.35, (-170, 10, 0)), (0.62, (-80, 10, 0)), (0.8, (-72, 10, 0)),
+                 (1, REST_ARM)],
+                [(0, -8), (0.35, -40), (0.55, -5), (1, -8)],
+                [(0, 0), (0.3, 85), (0.8, 85), (1, 0)],
+                [(0, (0, 0, 0)), (0.35, (-12, -10, 0)), (0.62, (15, 5, 0)), (1, (0, 0, 0))], 0.18)
+# A thrust: drawn back with the blade level, then straight out at chest height.
+attack3 = swing([(0, REST_ARM), (0.35, (-40, 5, 0)), (0.55, (-85, 5, 0)), (0.75, (-85, 5, 0)),
+                 (1, REST_ARM)],
+                [(0, -8), (0.35, -100), (0.55, 0), (0.75, 0), (1, -8)],
+                [(0, 0), (0.35, 140), (0.55, 85), (0.75, 85), (1, 0)],
                 [(0, (0, 0, 0)), (0.35, (0, -30, 0)), (0.55, (12, 22, 0)), (1, (0, 0, 0))], 0.25)
 
 

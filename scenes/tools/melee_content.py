@@ -53,8 +53,8 @@ def fighter_animator():
     params.append({"name": "IsGrounded", "type": "bool", "default": True})
     # Damage windows in normalised time of each swing's clip: from the start of the strike to
     # its follow-through.
-    swings = [("Attack1", 0.3, 0.7, "low"), ("Attack2", 0.38, 0.66, "medium"),
-              ("Attack3", 0.35, 0.7, "hard")]
+    swings = [("Attack1", 0.3, 0.62, "low"), ("Attack2", 0.36, 0.66, "medium"),
+              ("Attack3", 0.38, 0.75, "hard")]
     states = [
         {"name": "Locomotion", "loop": True, "blend": {"parameter": "Speed", "clips": [
             {"clip": "Idle", "threshold": 0}, {"clip": "Walk", "threshold": 1.5},
