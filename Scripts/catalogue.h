@@ -22,6 +22,17 @@ inline constexpr std::string_view kLevelNumber = "levelnumber";
 // Int key: death counter, grows by one at each exact-zero health event.
 inline constexpr std::string_view kKelmoAd = "kelmoAd";
 
+// Results of a won level, per mode ("career" or "story") and level number
+// (1-based, as on the level buttons); a level never won reads 0:
+// "stars_<mode>_<n>"   int, the best star rating 1 … 3;
+// "besttime_<mode>_<n>" int, the fastest win in whole seconds of game time.
+inline std::string starsKey(std::string_view mode, int n) {
+    return "stars_" + std::string(mode) + "_" + std::to_string(n);
+}
+inline std::string bestTimeKey(std::string_view mode, int n) {
+    return "besttime_" + std::string(mode) + "_" + std::to_string(n);
+}
+
 // Level markers level2 … level49: career 2 … 30, story 31 … 49.
 inline constexpr int kFirstMarker = 2;
 inline constexpr int kLastCareerMarker = 30;

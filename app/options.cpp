@@ -58,7 +58,11 @@ options:
                               kill <count>/<target>, level-complete <mode> <index>,
                               audio play <clip> <volume>, spawn <object path>,
                               destroy <object path>, ui slider <path> <value>,
-                              feedback hero-hit <health left>
+                              feedback hero-hit <health left>,
+                              feedback enemy-hit <object path> <number>,
+                              feedback death <object path>, feedback hit-stop,
+                              feedback result <mode> <level> time <s> kills <n>
+                                damage <n> stars <1-3>
   --help               show this text
 
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for

@@ -1,5 +1,7 @@
 #include "character/ragdoll_standalone.h"
 
+#include "platform/kit/damage_listener.h"
+
 #include "platform/anim/animator.h"
 #include "platform/physics/physics.h"
 
@@ -29,6 +31,8 @@ void RagdollStandalone::onStart() {
 
 void RagdollStandalone::TakeDamage(const eng::Damage& damage) {
     currentHealth_ -= static_cast<float>(damage.value);
+    // Its health bar and hit feedback hear of the loss.
+    if (damage.value > 0) eng::notifyDamage(gameObject(), static_cast<float>(damage.value));
     if (damage.activeRagdoll) gameObject().sendMessage(kActivateRagdoll.id);
 }
 

@@ -1,5 +1,7 @@
 #include "combat/melee_equipment_manager.h"
 
+#include "platform/kit/hit_stop.h"
+
 #include <algorithm>
 
 namespace game {
@@ -208,6 +210,8 @@ void MeleeEquipmentManager::TryApplyDamage(eng::Collider* other, Damage damage,
     eng::Ref<eng::Collider> keep(other);
     other->gameObject().sendMessage(kTakeDamage.id, eng::MsgArg::of(damage));
     list->push_back(keep);
+    // The blow lands: the scene holds still for a moment.
+    eng::HitStop::request(engine());
 }
 
 void MeleeEquipmentManager::OnRecoilHit(const HitReport& hitInfo) {

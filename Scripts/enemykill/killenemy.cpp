@@ -4,6 +4,7 @@
 #include "Scripts/levelrun.h"
 #include "Scripts/shakeeffect.h"
 #include "platform/core/log.h"
+#include "platform/kit/damage_listener.h"
 #include "platform/physics/physics.h"
 
 namespace game {
@@ -25,6 +26,8 @@ void killenemybase::onCollisionEnter(const eng::Collision& collision) {
     if (collision.gameObject && collision.gameObject->compareTag("bullet")) {
         --life;
         eng::Log::info("dead");
+        // The displays of its health (hit feedback) hear of the point lost.
+        if (life >= 0) eng::notifyDamage(gameObject(), 1);
     }
     // Any contact during the dying second (life exactly 0) repeats the death.
     if (life == 0) die();

@@ -145,7 +145,7 @@ def modes_scene():
 
 def level_select(scene, component, gameplay_count, pages):
     sel = "Canvas/LevelSelect"
-    page_objs, fields = [], {}
+    page_objs, fields, buttons = [], {}, []
     n = 0
     for p, count in enumerate(pages, start=1):
         kids = []
@@ -155,9 +155,14 @@ def level_select(scene, component, gameplay_count, pages):
             first = n == 1
             label = text("Label", "%02d" % n if first else "", size=(120, 120), font=40, active=first)
             lock = image("Lock", [0.3, 0.3, 0.3, 1], size=(60, 60), active=not first)
+            # The level's best rating, shown by levelstars once it has been won.
+            stars = obj("Stars", [rect((0, -58), (120, 30))], [
+                image("Star%d" % k, [0.3, 0.3, 0.32, 1], pos=(-40 + 40 * (k - 1), 0), size=(28, 28))
+                for k in (1, 2, 3)], active=False)
             kids.append(button("Level%02d" % n, "", [bind(sel, component, "level_start", n - 1)],
                                pos=(-330 + col * 220, 110 - row * 200), size=(160, 160),
-                               interactable=first, children=[label, lock]))
+                               interactable=first, children=[label, lock, stars]))
+            buttons.append("Canvas/Pages/Page%d/Level%02d" % (p, n))
             fields["level%d" % n] = "Canvas/Pages/Page%d/Level%02d" % (p, n)
         if p < len(pages):
             kids.append(button("NextButton", ">", [bind(sel, component, "next%d" % p)], pos=(560, 0), size=(100, 100)))
@@ -175,7 +180,7 @@ def level_select(scene, component, gameplay_count, pages):
     write(scene, "The %s level select: %d levels on %d pages." % (scene, n, len(pages)), [
         camera(),
         canvas("Canvas", [
-            obj("LevelSelect", [comp]),
+            obj("LevelSelect", [comp, {"type": "levelstars", "mode": scene, "buttons": buttons}]),
             text("Title", scene.upper(), pos=(0, 300), size=(600, 80), font=48),
             obj("Pages", [rect((0, 0), (1100, 500))], page_objs),
             obj("Indicators", [rect((0, 0), (400, 40))], indicators),
@@ -234,10 +239,36 @@ def write_template(name, o):
         f.write("\n")
 
 
+IMPACT_CLIP = "audio/impact.wav"
+ENEMY_DEATH_CLIP = "audio/enemy_death.wav"
+
+
+def hit_feedback(number_scale=1, death=True):
+    # The model flashes, an impact sounds, the damage floats up; a death sound at the last health.
+    f = {"type": "HitFeedback", "impactClip": IMPACT_CLIP, "numberTemplate": "DamageNumber",
+         "numberScale": number_scale}
+    if death:
+        f["deathClip"] = ENEMY_DEATH_CLIP
+    return f
+
+
+def damage_number_template():
+    # A world-space label 2 m wide that faces the view, rises and fades.
+    return obj("DamageNumber", [
+        {"type": "Canvas", "renderMode": "WorldSpace"},
+        {"type": "RectTransform", "sizeDelta": [100, 30]},
+        {"type": "FloatingText", "label": "Label"},
+    ], [obj("Label", [{"type": "RectTransform", "sizeDelta": [100, 30]},
+                      {"type": "Text", "text": "", "fontSize": 26, "alignment": "MiddleCenter",
+                       "color": [1, 0.9, 0.3, 1]}])], scale=[0.02, 0.02, 0.02])
+
+
 def gameplay_templates():
+    write_template("DamageNumber", damage_number_template())
     # An enemy's body; the level adds its killenemy (or variant) with the scene references.
+    # Two bullets kill one: each shows as 50 of its 100.
     write_template("enemy", obj("enemy", [{"type": "CapsuleCollider", "center": [0, 1, 0], "radius": 0.5, "height": 2},
-                                          model("enemy")], [
+                                          model("enemy"), hit_feedback(number_scale=50)], [
         obj("Effect", [{"type": "ParticleSystem", "startColor": [1, 0.5, 0.1, 1], "startSize": 0.3,
                         "startLifetime": 0.6, "startSpeed": 4, "emissionRate": 80, "duration": 0.5,
                         "looping": False, "coneAngle": 80}], active=False, position=[0, 1, 0]),
@@ -440,7 +471,9 @@ def gameplay(scene, table, first_marker):
         "Career" if scene == "GamePlay" else "Story", count), [
         obj(g, [{"type": "levelunlocking", "levels": ["Levels/Level%02d" % (i + 1) for i in range(count)]},
                 {"type": "pause", "pausescreen": "HUD/PausePanel", "PH": "Hero",
-                 "pauseButton": "HUD/PauseButton"}]),
+                 "pauseButton": "HUD/PauseButton"},
+                # A landed melee blow holds the scene for a moment.
+                {"type": "HitStop", "duration": 0.06, "scale": 0.05}]),
         obj("CameraRig", [{"type": "csFollowCamera", "target": "Hero", "height": 5, "Distance": 9,
                            "smoothRotation": True},
                           # Camera zones: the kit's camera takes over for their fixed angle or point.
@@ -459,6 +492,16 @@ def gameplay(scene, table, first_marker):
                 image("Fill", [0.8, 0.1, 0.1, 1], size=(300, 24),
                       img={"imageType": "Filled", "fillMethod": "Horizontal"}),
             ]),
+            text("HealthText", "100", pos=(380, -40), size=(80, 30), font=24, amin=(0, 1)),
+            obj("Status", [rect((0, -40), (400, 70), (0.5, 1)),
+                           {"type": "levelhud", "PH": "Hero", "healthText": "HUD/HealthText",
+                            "levelText": "HUD/Status/LevelText", "enemiesText": "HUD/Status/EnemiesText",
+                            "timeText": "HUD/CompletePanel/TimeText", "killsText": "HUD/CompletePanel/KillsText",
+                            "damageText": "HUD/CompletePanel/DamageText",
+                            "stars": ["HUD/CompletePanel/Stars/Star%d" % k for k in (1, 2, 3)]}], [
+                text("LevelText", "", pos=(0, 15), size=(400, 34), font=28),
+                text("EnemiesText", "", pos=(0, -18), size=(400, 28), font=22),
+            ]),
             image("Blood", [0.6, 0, 0, 0.35], amin=(0, 0), amax=(1, 1), size=(0, 0), active=False),
             # Flashes red over the screen when the hero is hit, then fades.
             image("HitFlash", [0.9, 0.05, 0.05, 0.45], amin=(0, 0), amax=(1, 1), size=(0, 0), active=False),
@@ -475,11 +518,17 @@ def gameplay(scene, table, first_marker):
                 text("Countdown", "00:3", pos=(0, 40), font=48),
                 button("ContinueButton", "WATCH AD", [bind(g, "pause", "cont")], pos=(0, -90)),
             ]),
-            image("CompletePanel", [0, 0, 0, 0.8], size=(640, 420), active=False, children=[
-                text("Heading", "LEVEL COMPLETE", pos=(0, 150)),
-                button("NextButton", "NEXT", [bind(g, "pause", "Next")], pos=(0, 50)),
-                button("HomeButton", "LEVELS", [bind(g, "pause", "Home")], pos=(0, -40)),
-                obj("GameComplete", [{"type": "gamecomplete"}, rect((0, -140), (600, 80))], [
+            image("CompletePanel", [0, 0, 0, 0.8], size=(640, 560), active=False, children=[
+                text("Heading", "LEVEL COMPLETE", pos=(0, 230)),
+                obj("Stars", [rect((0, 172), (240, 60))], [
+                    image("Star%d" % k, [0.3, 0.3, 0.32, 1], pos=(-80 + 80 * (k - 1), 0), size=(56, 56))
+                    for k in (1, 2, 3)]),
+                text("TimeText", "", pos=(0, 118), size=(500, 34), font=24),
+                text("KillsText", "", pos=(0, 86), size=(500, 34), font=24),
+                text("DamageText", "", pos=(0, 54), size=(500, 34), font=24),
+                button("NextButton", "NEXT", [bind(g, "pause", "Next")], pos=(0, -20)),
+                button("HomeButton", "LEVELS", [bind(g, "pause", "Home")], pos=(0, -105)),
+                obj("GameComplete", [{"type": "gamecomplete"}, rect((0, -200), (600, 80))], [
                     button("ModesButton", "MODES", [bind(hud + "/CompletePanel/GameComplete", "gamecomplete", "mode")],
                            pos=(-150, 0), size=(240, 60)),
                     button("MenuButton", "MENU", [bind(hud + "/CompletePanel/GameComplete", "gamecomplete", "home")],

@@ -199,6 +199,8 @@ def enemy_template():
          "sightRange": 10, "moveSpeed": 2, "attackInterval": 1.8, "blockChance": 0.3,
          "destroyAfterDeath": 4},
         model("guard"),
+        {"type": "HitFeedback", "impactClip": "audio/impact.wav", "deathClip": "audio/enemy_death.wav",
+         "numberTemplate": "DamageNumber"},
     ] + env["components"], [
         rig(shield=True),
     ] + env["children"], tag="Enemy", layer="Enemy")
