@@ -1,5 +1,6 @@
 #include "platform/render/model.h"
 #include "platform/core/files.h"
+#include "platform/core/log.h"
 #include "platform/core/registry.h"
 
 #include <stb_image.h>
@@ -1000,6 +1001,58 @@ void FieldCodec<std::shared_ptr<const Model>>::read(const Json& j, std::shared_p
     } catch (const ModelError& e) {
         c.fail(e.what());
     }
+}
+
+void ModelFollow::onStart() {
+    bound_.clear();
+    auto* look = getComponent<ModelRenderer>();
+    if (!look || !look->model) return;
+    const Mat4 toModel = transform().localToWorld().inverse();
+    for (const JointFollow& j : joints) {
+        int node = look->model->findNode(j.joint);
+        GameObject* o = j.object.get();
+        if (node < 0) {
+            Log::error("ModelFollow on \"" + gameObject().name + "\": " + look->model->name +
+                       " has no joint \"" + j.joint + "\"");
+            continue;
+        }
+        if (o) bound_.push_back({node, j.object, toModel * o->transform().localToWorld()});
+    }
+}
+
+void ModelFollow::onLateUpdate() {
+    auto* look = getComponent<ModelRenderer>();
+    if (!look || !look->model || bound_.empty()) return;
+    const Model& m = *look->model;
+    const Mat4 toModel = transform().localToWorld().inverse();
+    // Followed joints: the object's move since the start, applied to the joint's bind pose.
+    std::vector<const Mat4*> fixed(m.nodes.size(), nullptr);
+    std::vector<Mat4> moved(bound_.size());
+    for (std::size_t i = 0; i < bound_.size(); ++i) {
+        const Bound& b = bound_[i];
+        GameObject* o = b.object.get();
+        if (!o) continue; // gone: the joint keeps its place under its parent
+        moved[i] = toModel * o->transform().localToWorld() * b.start.inverse() *
+                   m.bindWorld[static_cast<std::size_t>(b.node)];
+        fixed[static_cast<std::size_t>(b.node)] = &moved[i];
+    }
+    std::vector<Mat4>& world = look->animatedNodes;
+    world.assign(m.nodes.size(), Mat4{});
+    std::vector<int> stack(m.roots.rbegin(), m.roots.rend());
+    while (!stack.empty()) {
+        auto k = static_cast<std::size_t>(stack.back());
+        stack.pop_back();
+        const ModelNode& n = m.nodes[k];
+        world[k] = fixed[k]       ? *fixed[k]
+                   : n.parent < 0 ? n.local()
+                                  : world[static_cast<std::size_t>(n.parent)] * n.local();
+        for (int c : n.children)
+            stack.push_back(c);
+    }
+}
+
+GAME_COMPONENT(ModelFollow) {
+    t.field("joints", &ModelFollow::joints);
 }
 
 GAME_COMPONENT(ModelRenderer) {

@@ -137,6 +137,34 @@ public:
     const Material& materialOf(const ModelPart& part) const;
 };
 
+// A joint of the model that follows an object: the object's turn and shift
+// away from where it stood when the model started move the joint alike.
+struct JointFollow {
+    std::string joint;
+    Ref<GameObject> object;
+    static void describe(RecordFields<JointFollow>& r) {
+        r.field("joint", &JointFollow::joint).field("object", &JointFollow::object);
+    }
+};
+
+// Poses the ModelRenderer on its object from other objects (a ragdoll's loose
+// limbs): joints not listed keep their place under their parent.
+class ModelFollow : public Component {
+public:
+    std::vector<JointFollow> joints;
+
+    void onStart() override;
+    void onLateUpdate() override;
+
+private:
+    struct Bound {
+        int node = -1;
+        Ref<GameObject> object;
+        Mat4 start; // the object in the model's space when it started
+    };
+    std::vector<Bound> bound_;
+};
+
 template <>
 struct FieldCodec<std::shared_ptr<const Model>> : PlainCopy<std::shared_ptr<const Model>> {
     static std::string name() { return "model"; }

@@ -87,6 +87,14 @@ TEST_F(EnvTemplates, DummyFallsWithAThudGetsUpAndShowsItsHealth) {
     floor();
     eng::GameObject* dummy = engine.instantiate(tmpl("RagdollBody"), {}, {});
     frames(2);
+    {
+        auto* look = dummy->getComponent<eng::ModelRenderer>();
+        ASSERT_TRUE(look && look->model);
+        const int head = look->model->findNode("Head");
+        EXPECT_NEAR(look->nodeWorld(head).transformPoint({}).y,
+                    look->model->bindWorld[head].transformPoint({}).y, 1e-3f)
+            << "standing in its bind pose before any hit";
+    }
     auto* body = dummy->getComponent<game::RagdollStandalone>();
     auto* bar = dummy->find("HealthBar")->getComponent<game::SpriteHealth>();
     ASSERT_NE(bar, nullptr);
@@ -100,9 +108,20 @@ TEST_F(EnvTemplates, DummyFallsWithAThudGetsUpAndShowsItsHealth) {
     EXPECT_TRUE(body->ragdolled());
     EXPECT_EQ(bar->healthSlider->value(), 110);
     auto* ragdoll = dummy->getComponent<eng::Ragdoll>();
+    auto* look = dummy->getComponent<eng::ModelRenderer>();
+    ASSERT_TRUE(look && look->model);
+    const int head = look->model->findNode("Head");
+    const float standing = look->model->bindWorld[head].transformPoint({}).y;
+    const float headLimbStart = dummy->find("Head")->transform().position().y;
     frames(100);
     EXPECT_GT(ragdoll->soundsPlayed(), 0) << "limbs hit the floor";
+    // The drawn dummy slumps with its limbs: its head joint drops as the head limb does.
+    const float limbDrop = headLimbStart - dummy->find("Head")->transform().position().y;
+    const float jointDrop = standing - look->nodeWorld(head).transformPoint({}).y;
+    EXPECT_GT(limbDrop, 0.1f);
+    EXPECT_NEAR(jointDrop, limbDrop, 0.03f);
     frames(400);
+    EXPECT_NEAR(look->nodeWorld(head).transformPoint({}).y, standing, 0.05f) << "up again";
     EXPECT_EQ(ragdoll->phase(), eng::Ragdoll::Phase::Animated);
     EXPECT_FALSE(body->ragdolled());
 }
