@@ -449,7 +449,6 @@ def cover():
         sack = doc.material("Sandbags", (0.62, 0.55, 0.38, 1), roughness=0.95, texture=tex(doc, "sand"))
         tie = doc.material("Ties", (0.35, 0.3, 0.2, 1), roughness=0.9)
         rnd = random.Random(9)
-        rows = [(-0.8, 4), (-0.6, 3)]
         y = 0.0
         for r in range(4):
             count = 4 if r % 2 == 0 else 3
@@ -537,15 +536,11 @@ def shield():
         rim = doc.material("Rim", (0.7, 0.7, 0.72, 1), metallic=0.9, roughness=0.3)
         gold = doc.material("Crest", (0.9, 0.7, 0.2, 1), metallic=0.85, roughness=0.35)
         # A heater shield 0.6 x 0.7 facing +z.
-        outline = []
-        for k in range(9):  # the rounded top
-            a = math.pi * k / 8
-            outline.append((0.3 * math.cos(a), 0.2 + 0.15 * math.sin(a)))
+        # The pointed bottom, then the rounded top.
         outline = [(-0.3, 0.2), (-0.27, -0.1), (-0.15, -0.28), (0.0, -0.35), (0.15, -0.28), (0.27, -0.1), (0.3, 0.2)]
         outline += [(0.3 * math.cos(math.pi * k / 8), 0.2 + 0.15 * math.sin(math.pi * k / 8)) for k in range(1, 8)]
-        outline = [(x, y) for x, y in reversed(outline)]  # counter-clockwise
-        outline = [(x, y) for x, y in outline]
-        if polygon_area(outline) < 0:
+        outline.reverse()
+        if polygon_area(outline) < 0:  # counter-clockwise, as extrude wants
             outline.reverse()
         p.add(rim, extrude(outline, 0.06, 0.0, bevel=0.012))
         inner = mk.shrink(outline, 0.04)
@@ -610,14 +605,12 @@ def door_frame():
 def arrow():
     def build(doc, p):
         glow = doc.material("Arrow", (1, 0.85, 0.1, 1), emissive=(2.4, 1.8, 0.1))
-        # A chevron arrow pointing along +z, 1 m long, lying flat-ish.
-        head = [(0, 0.5), (-0.35, 0.05), (-0.15, 0.05), (-0.15, -0.5), (0.15, -0.5), (0.15, 0.05), (0.35, 0.05)]
-        # Convex pieces: the head triangle and the shaft.
+        # An arrow pointing along +z, 1 m long, lying flat: a head triangle and a shaft (convex
+        # pieces, as extrude wants).
         p.add(glow, extrude([(0, 0.5), (-0.35, 0.05), (0.35, 0.05)], 0.12, bevel=0.02)
               .rotate(mk.quat_axis((1, 0, 0), 90)))
         p.add(glow, extrude([(-0.13, 0.06), (-0.13, -0.5), (0.13, -0.5), (0.13, 0.06)], 0.12, bevel=0.02)
               .rotate(mk.quat_axis((1, 0, 0), 90)))
-        del head
     static_model("arrow", build)
 
 
@@ -638,9 +631,7 @@ def helmet(p, rig, mat, visor=None, crest=None, r=0.135):
     """A rounded helmet over the head with a brim; a visor band and a crest when given."""
     h = rig.head("Head")
     c = (h[0], h[1] + 0.105, h[2] + 0.01)
-    prof = [(r * math.sin(math.pi * k / 14), r * math.cos(math.pi * k / 14)) for k in range(0, 8)][::-1]
-    dome = lathe([(r * 1.02, -0.045)] + [(x, y) for x, y in reversed(prof[::-1])][::-1], 16, True, False, False)
-    dome = lathe([(r * 1.04, -0.05)] + [(x, y) for x, y in prof[::-1]][::-1][::-1], 16, True, False, False)
+    # From a brim just below the widest point up over the crown.
     pts = [(r * 1.05, -0.055)] + [(r * math.sin(math.pi * k / 14), r * math.cos(math.pi * k / 14))
                                   for k in range(7, -1, -1)]
     dome = lathe(pts, 16, True, False, False).scale((0.95, 1.0, 1.05)).translate(c)
