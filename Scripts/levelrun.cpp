@@ -156,10 +156,13 @@ eng::Task gamecomplete::settle() {
     co_await eng::WaitSeconds{0.5f};
 }
 
+// Paused on the completion panel: the screens that follow must not be frozen.
 void gamecomplete::mode() {
+    engine().setTimeScale(1);
     engine().loadScene(cat::kModes);
 }
 void gamecomplete::home() {
+    engine().setTimeScale(1);
     engine().loadScene(cat::kMainMenu);
 }
 

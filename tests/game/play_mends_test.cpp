@@ -426,6 +426,18 @@ const Mend kMends[] = {
          m.frames(2);
          EXPECT_TRUE(m.active("Levels/Level02"));
          EXPECT_EQ(m.engine->timeScale(), 1.0f);
+         // The other ways on from that panel.
+         for (const char* b : {"ModesButton", "MenuButton"}) {
+             game::pause::p->CompleteLevel();
+             m.run(2);
+             game::pause::p->pausemenu();
+             ASSERT_EQ(m.engine->timeScale(), 0.0f);
+             ASSERT_TRUE(
+                 eng::pressButton(*m.engine, std::string("HUD/CompletePanel/GameComplete/") + b));
+             m.frames(2);
+             EXPECT_EQ(m.engine->timeScale(), 1.0f) << b;
+             m.play("career", 1);
+         }
      }},
     {"TheInterstitialCountdownFollowsTheAdsClockNotTheWallClock",
      [](Play& m) {
