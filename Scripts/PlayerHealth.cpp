@@ -1,4 +1,5 @@
 #include "Scripts/PlayerHealth.h"
+#include "platform/core/fields.h"
 
 #include "Scripts/catalogue.h"
 #include "Scripts/shakeeffect.h"

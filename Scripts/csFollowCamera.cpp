@@ -1,4 +1,5 @@
 #include "Scripts/csFollowCamera.h"
+#include "platform/core/fields.h"
 
 #include <algorithm>
 

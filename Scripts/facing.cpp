@@ -1,4 +1,5 @@
 #include "Scripts/facing.h"
+#include "platform/core/fields.h"
 
 namespace game {
 

@@ -1,4 +1,5 @@
 #include "Scripts/kill.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/log.h"
 

@@ -1,4 +1,5 @@
 #include "Scripts/levelselect.h"
+#include "platform/core/fields.h"
 
 #include "Scripts/catalogue.h"
 #include "platform/core/log.h"

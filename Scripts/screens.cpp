@@ -1,4 +1,5 @@
 #include "Scripts/screens.h"
+#include "platform/core/fields.h"
 
 #include "Scripts/catalogue.h"
 #include "platform/audio/audio.h"

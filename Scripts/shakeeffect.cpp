@@ -1,4 +1,5 @@
 #include "Scripts/shakeeffect.h"
+#include "platform/core/fields.h"
 
 namespace game {
 

@@ -1,4 +1,5 @@
 #include "Scripts/zones.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/log.h"
 #include "platform/physics/physics.h"

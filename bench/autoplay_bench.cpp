@@ -7,6 +7,7 @@
 //    start-up and every scene load included.
 // And the kit's controller on its own: 100 heroes walking among walls.
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 #include "platform/input/input.h"
 #include "platform/kit/third_person_controller.h"
 #include "platform/physics/physics.h"

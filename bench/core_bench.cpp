@@ -1,5 +1,6 @@
 // Engine core costs: per-frame calls, named messages, scheduling, scene loading.
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

@@ -2,6 +2,7 @@
 //  - 1,000 spheres falling onto a floor, contact notifications on (time per step);
 //  - 10,000 rays per frame against 1,000 static boxes (time per ray).
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 #include "platform/physics/physics.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>

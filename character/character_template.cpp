@@ -1,4 +1,5 @@
 #include "character/character_template.h"
+#include "platform/core/fields.h"
 
 #include <fstream>
 

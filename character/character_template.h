@@ -3,6 +3,7 @@
 // its camera state list and its HUD. A stored asset, read by tools; nothing
 // reads it during play.
 #include "platform/anim/animator.h"
+#include "platform/core/fields.h"
 #include "platform/kit/camera_states.h"
 
 #include <filesystem>

@@ -1,4 +1,5 @@
 #include "character/lock_on_target_control.h"
+#include "platform/core/fields.h"
 
 #include "platform/render/camera.h"
 #include "platform/ui/canvas.h"

@@ -1,4 +1,5 @@
 #include "character/ragdoll_standalone.h"
+#include "platform/core/fields.h"
 
 #include "platform/kit/damage_listener.h"
 

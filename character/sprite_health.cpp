@@ -1,4 +1,5 @@
 #include "character/sprite_health.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/log.h"
 #include "platform/kit/character.h"

@@ -1,4 +1,5 @@
 #include "combat/collectable_melee.h"
+#include "platform/core/fields.h"
 
 #include <typeinfo>
 

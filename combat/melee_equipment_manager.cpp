@@ -1,4 +1,5 @@
 #include "combat/melee_equipment_manager.h"
+#include "platform/core/fields.h"
 
 #include "platform/kit/hit_stop.h"
 

@@ -1,4 +1,5 @@
 #include "combat/melee_items.h"
+#include "platform/core/fields.h"
 
 #include "combat/melee_equipment_manager.h"
 

@@ -3,6 +3,7 @@
 // hit settings an equipment manager hands its weapon, and the damage record
 // every damageable character receives with "TakeDamage".
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/kit/hit_box.h"
 #include "platform/kit/melee_types.h"

@@ -1,4 +1,5 @@
 #include "effects/beam.h"
+#include "platform/core/fields.h"
 
 #include "platform/physics/physics.h"
 #include "platform/render/light.h"

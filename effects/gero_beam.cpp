@@ -1,4 +1,5 @@
 #include "effects/gero_beam.h"
+#include "platform/core/fields.h"
 
 #include "platform/physics/physics.h"
 

@@ -1,4 +1,5 @@
 #include "effects/shooter.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/log.h"
 

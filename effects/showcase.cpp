@@ -1,4 +1,5 @@
 #include "effects/showcase.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/log.h"
 #include "platform/input/input.h"

@@ -1,4 +1,5 @@
 #include "environment/doors.h"
+#include "platform/core/fields.h"
 
 #include "platform/kit/melee_controller.h"
 #include "platform/kit/nav_obstacle.h"

@@ -1,4 +1,5 @@
 #include "environment/footsteps.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/log.h"
 #include "platform/kit/terrain.h"

@@ -1,4 +1,5 @@
 #include "services/AdsManager.h"
+#include "platform/core/fields.h"
 
 #include "platform/analytics/analytics.h"
 #include "platform/core/log.h"

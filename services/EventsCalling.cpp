@@ -1,4 +1,5 @@
 #include "services/EventsCalling.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/log.h"
 

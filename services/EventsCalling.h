@@ -3,6 +3,7 @@
 // loads, starts both analytics SDKs and sends numbered rows of its event table.
 #include "platform/analytics/analytics.h"
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,7 @@
 // Drives the analytics demo scene: logs a few numbered events, then reloads
 // its scene once, so the trace shows the front surviving the reload.
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 #include "services/EventsCalling.h"
 
 namespace game {

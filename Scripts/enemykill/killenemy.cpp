@@ -1,4 +1,5 @@
 #include "Scripts/enemykill/killenemy.h"
+#include "platform/core/fields.h"
 
 #include "Scripts/kill.h"
 #include "Scripts/levelrun.h"

@@ -1,5 +1,6 @@
 #pragma once
 #include "Scripts/levelrun.h"
+#include "platform/core/fields.h"
 
 // Declares and registers the marker component levelN.
 #define GAME_LEVEL_MARKER(N)                                                                       \

@@ -1,4 +1,5 @@
 #include "platform/analytics/analytics.h"
+#include "platform/core/fields.h"
 #include "platform/core/files.h"
 
 #include "platform/core/log.h"

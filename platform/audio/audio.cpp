@@ -1,4 +1,5 @@
 #include "platform/audio/audio.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/registry.h"
 

@@ -1,5 +1,6 @@
 #include "platform/audio/audio_clip.h"
 #include "platform/audio/audio.h"
+#include "platform/core/fields.h"
 #include "platform/core/files.h"
 
 #include <cstring>

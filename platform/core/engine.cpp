@@ -1,4 +1,5 @@
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_builder.h"
 
@@ -28,12 +29,7 @@ Engine::Engine(Project project) : project_(std::move(project)) {
 
 Engine::~Engine() {
     // Tear down without callbacks into half-destroyed systems: components first.
-    for (auto& e : tasks_)
-        e.handle.destroy();
-    for (auto& e : endOfFrame_)
-        e.handle.destroy();
-    tasks_.clear();
-    endOfFrame_.clear();
+    scheduler_.clear();
     roots_.clear();
     templates_.clear();
     systemSlots_.clear();
@@ -204,7 +200,7 @@ void Engine::runFrame(float unscaledDt) {
     }
 
     // 5. Scheduled operations and timed sequences.
-    runScheduled();
+    scheduler_.runDue(time_.time, time_.frameCount);
 
     // 6. Animation.
     for (std::size_t i = 0; i < systems_.size(); ++i)
@@ -224,7 +220,7 @@ void Engine::runFrame(float unscaledDt) {
             Component* c = overlayList_[i];
             if (c && c->runnable_) guarded(*c, "overlay", [&] { c->onOverlay(); });
         }
-    runEndOfFrameTasks();
+    scheduler_.runEndOfFrame(time_.time, time_.frameCount);
 
     // 9. Destruction.
     flushDestroyed();
@@ -240,150 +236,6 @@ void Engine::runFrame(float unscaledDt) {
         }
     }
     inFrame_ = false;
-}
-
-// ---------------------------------------------------------------- scheduling
-
-void Engine::schedule(Component& c, MessageId method, float seconds) {
-    invokes_.push({time_.time + static_cast<double>(seconds < 0 ? 0 : seconds), seq_++, &c, method,
-                   c.lifetime_.watch()});
-}
-
-void Engine::cancelScheduled(Component& c, MessageId method) {
-    // The heap cannot remove from the middle: rebuild it without the cancelled ones.
-    std::vector<Invoke> keep;
-    while (!invokes_.empty()) {
-        Invoke i = invokes_.top();
-        invokes_.pop();
-        if (i.owner == &c && (method == kNoMessage || i.method == method)) continue;
-        keep.push_back(std::move(i));
-    }
-    for (auto& i : keep)
-        invokes_.push(std::move(i));
-}
-
-bool Engine::isScheduled(const Component& c, MessageId method) const {
-    auto copy = invokes_;
-    while (!copy.empty()) {
-        const Invoke& i = copy.top();
-        if (i.owner == &c && i.method == method && !i.alive.expired()) return true;
-        copy.pop();
-    }
-    return false;
-}
-
-void Engine::startTask(Component& c, Task task) {
-    Task::Handle h = task.release();
-    if (!h) return;
-    TaskEntry e{h, &c, c.lifetime_.watch()};
-    e.epoch = c.taskEpoch_;
-    resumeTask(e, tasks_);
-}
-
-// Resumes one sequence and parks it by what it now waits for.
-void Engine::resumeTask(TaskEntry& e, std::vector<TaskEntry>& keep) {
-    e.handle.promise().wait = WaitKind::None;
-    e.handle.resume();
-    auto& p = e.handle.promise();
-    if (!p.error && e.stale()) { // stopped from inside itself
-        e.handle.destroy();
-        return;
-    }
-    if (p.error) {
-        try {
-            std::rethrow_exception(p.error);
-        } catch (const std::exception& ex) {
-            if (!e.alive.expired()) logCallbackError(*e.owner, "timed sequence", ex.what());
-        } catch (...) {
-            if (!e.alive.expired())
-                logCallbackError(*e.owner, "timed sequence", "unknown exception");
-        }
-        e.handle.destroy();
-        return;
-    }
-    if (e.handle.done()) {
-        e.handle.destroy();
-        return;
-    }
-    switch (p.wait) {
-    case WaitKind::Seconds:
-        e.due = time_.time + static_cast<double>(p.seconds);
-        keep.push_back(e);
-        break;
-    case WaitKind::NextFrame:
-    case WaitKind::None:
-        e.frame = time_.frameCount;
-        e.due = -1;
-        keep.push_back(e);
-        break;
-    case WaitKind::EndOfFrame:
-        endOfFrame_.push_back(e);
-        break;
-    }
-}
-
-void Engine::stopTasks(Component& c) {
-    ++c.taskEpoch_; // also catches sequences in transit this frame
-    auto drop = [&](std::vector<TaskEntry>& list) {
-        for (auto it = list.begin(); it != list.end();) {
-            if (it->owner == &c) {
-                it->handle.destroy();
-                it = list.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    };
-    drop(tasks_);
-    drop(endOfFrame_);
-}
-
-void Engine::runScheduled() {
-    // Work scheduled while this runs waits for the next frame, even if due now.
-    const std::uint64_t limit = seq_;
-    std::vector<Invoke> deferred;
-    while (!invokes_.empty() && invokes_.top().due <= time_.time + 1e-9) {
-        Invoke i = invokes_.top();
-        invokes_.pop();
-        if (i.seq >= limit) {
-            deferred.push_back(std::move(i));
-            continue;
-        }
-        if (!i.alive.expired()) i.owner->call(i.method);
-    }
-    for (auto& i : deferred)
-        invokes_.push(std::move(i));
-
-    std::vector<TaskEntry> waiting;
-    waiting.swap(tasks_);
-    std::vector<TaskEntry> keep;
-    keep.reserve(waiting.size());
-    for (auto& e : waiting) {
-        if (e.stale()) {
-            e.handle.destroy();
-            continue;
-        }
-        bool ready = e.due >= 0 ? time_.time + 1e-9 >= e.due : time_.frameCount > e.frame;
-        if (ready)
-            resumeTask(e, keep);
-        else
-            keep.push_back(e);
-    }
-    // Sequences started during this pass went to tasks_; keep both.
-    keep.insert(keep.end(), tasks_.begin(), tasks_.end());
-    tasks_.swap(keep);
-}
-
-void Engine::runEndOfFrameTasks() {
-    std::vector<TaskEntry> waiting;
-    waiting.swap(endOfFrame_);
-    for (auto& e : waiting) {
-        if (e.stale()) {
-            e.handle.destroy();
-            continue;
-        }
-        resumeTask(e, tasks_);
-    }
 }
 
 void Engine::post(std::function<void()> work) {
@@ -580,7 +432,7 @@ void Engine::releaseComponent(Component& c) {
     c.destroyed_ = true;
     c.runnable_ = false;
     if (c.startQueued_) c.startQueued_ = false;
-    stopTasks(c);
+    scheduler_.drop(c);
     c.lifetime_.end();
     listsDirty_ = true;
 }

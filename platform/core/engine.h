@@ -2,11 +2,13 @@
 // The engine: scenes, the frame loop, time, scheduling, destruction and the
 // services the components reach through it. One frame is Engine::runFrame;
 // docs/architecture.md lists its phases.
-#include "platform/core/fields.h"
+#include "platform/core/field_types.h"
 #include "platform/core/object.h"
 #include "platform/core/random.h"
+#include "platform/core/scheduler.h"
 #include "platform/core/task.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -183,12 +185,18 @@ public:
     bool applicationPaused() const { return appPaused_; }
 
     // ---- scheduling (used by Component)
-    void schedule(Component& c, MessageId method, float seconds);
-    void cancelScheduled(Component& c, MessageId method);
-    bool isScheduled(const Component& c, MessageId method) const;
-    void startTask(Component& c, Task task);
-    void stopTasks(Component& c);
-    std::size_t scheduledCount() const { return invokes_.size() + tasks_.size(); }
+    void schedule(Component& c, MessageId method, float seconds) {
+        scheduler_.schedule(c, method, time_.time + static_cast<double>(seconds < 0 ? 0 : seconds));
+    }
+    void cancelScheduled(Component& c, MessageId method) { scheduler_.cancel(c, method); }
+    bool isScheduled(const Component& c, MessageId method) const {
+        return scheduler_.isScheduled(c, method);
+    }
+    void startTask(Component& c, Task task) {
+        scheduler_.startTask(c, std::move(task), time_.time, time_.frameCount);
+    }
+    void stopTasks(Component& c) { scheduler_.stopTasks(c); }
+    std::size_t scheduledCount() const { return scheduler_.size(); }
 
     // ---- lifecycle hooks used by GameObject/Component
     void componentEnabledChanged(Component& c);
@@ -202,23 +210,6 @@ private:
     friend class SceneBuilder;
     friend class GameObject;
     friend class Component;
-    struct Invoke {
-        double due;
-        std::uint64_t seq;
-        Component* owner;
-        MessageId method;
-        std::weak_ptr<char> alive;
-        bool operator>(const Invoke& o) const { return due != o.due ? due > o.due : seq > o.seq; }
-    };
-    struct TaskEntry {
-        Task::Handle handle;
-        Component* owner;
-        std::weak_ptr<char> alive;
-        double due = 0;
-        std::uint64_t frame = 0;
-        std::uint32_t epoch = 0;
-        bool stale() const { return alive.expired() || owner->taskEpoch_ != epoch; }
-    };
     struct DelayedDestroy {
         double due;
         std::uint64_t seq;
@@ -239,10 +230,6 @@ private:
     void disableComponent(Component& c);
     void refreshRunnable(Component& c);
     void startPending();
-    void runScheduled();
-    void runEndOfFrameTasks();
-    void resumeTask(TaskEntry& e, std::vector<TaskEntry>& keep);
-    bool parkTask(TaskEntry e);
     void flushDestroyed();
     void destroyNow(GameObject& o);
     void destroyComponentNow(Component& c);
@@ -278,10 +265,8 @@ private:
     std::vector<Component*> startQueue_;
     bool listsDirty_ = false;
 
-    std::priority_queue<Invoke, std::vector<Invoke>, std::greater<>> invokes_;
-    std::uint64_t seq_ = 0;
-    std::vector<TaskEntry> tasks_;      // waiting seconds or a frame
-    std::vector<TaskEntry> endOfFrame_; // waiting for the end of the frame
+    Scheduler scheduler_;
+    std::uint64_t seq_ = 0; // orders delayed destroys of the same moment
     std::vector<Ref<GameObject>> destroyQueue_;
     std::vector<Ref<Component>> destroyComponentQueue_;
     std::priority_queue<DelayedDestroy, std::vector<DelayedDestroy>, std::greater<>>

@@ -3,6 +3,8 @@
 // remapped. A field type needs a FieldCodec<T> with name(), read() and copy().
 #include "platform/core/registry.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -79,10 +81,6 @@ private:
 };
 
 const char* jsonTypeName(const Json& j);
-
-template <class T> struct PlainCopy {
-    static void copy(T& dst, const T& src, const CloneMap&) { dst = src; }
-};
 
 template <> struct FieldCodec<bool> : PlainCopy<bool> {
     static std::string name() { return "bool"; }
@@ -229,12 +227,6 @@ template <class T> struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<
     }
 };
 
-// A template of scenes/templates/, copied at run time with Engine::instantiate.
-struct TemplateRef {
-    std::string name;
-    const GameObject* prototype = nullptr;
-    explicit operator bool() const { return prototype != nullptr; }
-};
 template <> struct FieldCodec<TemplateRef> : PlainCopy<TemplateRef> {
     static std::string name() { return "template"; }
     static void read(const Json& j, TemplateRef& v, ReadContext& c) {
@@ -247,15 +239,6 @@ template <> struct FieldCodec<TemplateRef> : PlainCopy<TemplateRef> {
     }
 };
 
-// A component of a template ("the rigid body of a template object"): written
-// as the template's name; the template must carry a T on its root.
-template <class T> struct TemplateComponent {
-    TemplateRef tmpl;
-    explicit operator bool() const { return static_cast<bool>(tmpl); }
-    const T* prototype() const {
-        return tmpl.prototype ? tmpl.prototype->template getComponent<T>() : nullptr;
-    }
-};
 template <class T> struct FieldCodec<TemplateComponent<T>> : PlainCopy<TemplateComponent<T>> {
     static std::string name() { return "template component"; }
     static void read(const Json& j, TemplateComponent<T>& v, ReadContext& c) {

@@ -1,4 +1,5 @@
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 
 namespace eng {
@@ -239,6 +240,12 @@ void GameObject::updateActiveInHierarchy(bool parentActive, std::vector<GameObje
 Component* GameObject::addComponent(std::string_view typeName) {
     const ComponentType* t = Registry::instance().find(typeName);
     if (!t) return nullptr;
+    return attach(t->create(), *t);
+}
+
+Component* GameObject::addComponent(const std::type_info& type) {
+    const ComponentType* t = Registry::instance().find(std::type_index(type));
+    if (!t) throw std::logic_error(std::string("component class not registered: ") + type.name());
     return attach(t->create(), *t);
 }
 

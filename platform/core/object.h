@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace eng {
@@ -137,7 +138,9 @@ public:
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     // Adds a component by its registered name; null when the name is unknown.
     Component* addComponent(std::string_view typeName);
-    template <class T> T* addComponent();
+    template <class T> T* addComponent() { return static_cast<T*>(addComponent(typeid(T))); }
+    // Adds a component of a registered class; throws std::logic_error when it is not.
+    Component* addComponent(const std::type_info& type);
 
     template <class T> T* getComponent() const;
     template <class T> std::vector<T*> getComponents() const;
@@ -250,6 +253,7 @@ private:
     friend class Engine;
     friend class GameObject;
     friend class SceneBuilder;
+    friend class Scheduler;
     GameObject* object_ = nullptr;
     const ComponentType* type_ = nullptr;
     Lifetime lifetime_;
@@ -260,7 +264,8 @@ private:
     bool enabledCalled_ = false; // onEnable ran and onDisable has not
     bool runnable_ = false;      // started, enabled and active: gets per-frame calls
     bool destroyed_ = false;
-    std::uint32_t taskEpoch_ = 0; // bumped when its sequences are stopped
+    std::uint32_t taskEpoch_ = 0;            // bumped when its sequences are stopped
+    std::uint32_t invokeHead_ = 0xffffffffu; // its first scheduled operation (Scheduler)
 };
 
 template <class T> T* GameObject::getComponent() const {

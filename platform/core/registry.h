@@ -3,9 +3,9 @@
 // file, its name, its scene-settable fields with their defaults (the values a
 // new instance holds), and its operations callable by name. The scene loader,
 // message dispatch and scheduling all read it.
-#include "platform/core/object.h"
+#include "platform/core/field_types.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -22,29 +22,17 @@ namespace eng {
 
 using Json = nlohmann::json;
 
-// A fault in a data file: names the file, the place in it (a JSON pointer) and
-// what is wrong.
-class DataError : public std::runtime_error {
-public:
-    DataError(std::string file, std::string place, std::string what);
-    const std::string& file() const { return file_; }
-    const std::string& place() const { return place_; }
-    const std::string& fault() const { return fault_; }
-
-private:
-    struct Parts {
-        std::string file, place, fault;
-    };
-    explicit DataError(Parts p);
-    std::string file_, place_, fault_;
-};
-
 class ReadContext;
 class CloneMap;
 
 // How a field type is read from scene data and copied into a clone. Specialise
 // FieldCodec<T> for new field types; references must remap in copy().
 template <class T, class Enable = void> struct FieldCodec;
+
+// The copy of a field type with no references in it.
+template <class T> struct PlainCopy {
+    static void copy(T& dst, const T& src, const CloneMap&) { dst = src; }
+};
 
 struct FieldInfo {
     std::string name;
@@ -121,10 +109,6 @@ private:
     std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> byName_;
     std::unordered_map<std::type_index, ComponentType*> byType_;
 };
-
-// Enum fields are written as their names in scene data.
-template <class E>
-struct EnumNames; // { static const std::vector<std::pair<E, const char*>>& list(); }
 
 // Logs an operation called with an argument of the wrong type.
 void argumentMismatch(Component& c, const std::string& method, MsgArg arg);
@@ -224,11 +208,6 @@ private:
     }
     ComponentType& t_;
 };
-
-template <class T> T* GameObject::addComponent() {
-    return static_cast<T*>(
-        attach(Registry::instance().of<T>().create(), Registry::instance().of<T>()));
-}
 
 namespace detail {
 template <class T> struct Registrar {

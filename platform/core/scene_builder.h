@@ -2,6 +2,7 @@
 // Turns scene and template data into object trees, and copies object trees.
 // Objects built here are not in the scene yet: no component is called.
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 
 namespace eng {
 

@@ -1,4 +1,5 @@
 #include "platform/kit/button_action.h"
+#include "platform/core/fields.h"
 
 #include "platform/input/input.h"
 

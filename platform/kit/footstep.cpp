@@ -1,4 +1,5 @@
 #include "platform/kit/footstep.h"
+#include "platform/core/fields.h"
 
 #include "platform/kit/terrain.h"
 #include "platform/physics/physics.h"

@@ -1,4 +1,5 @@
 #include "platform/kit/generic_action.h"
+#include "platform/core/fields.h"
 
 #include "platform/anim/animator.h"
 #include "platform/core/log.h"

@@ -1,4 +1,5 @@
 #include "platform/kit/hit_box.h"
+#include "platform/core/fields.h"
 
 #include <cstdio>
 

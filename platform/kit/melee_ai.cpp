@@ -1,4 +1,5 @@
 #include "platform/kit/melee_ai.h"
+#include "platform/core/fields.h"
 
 #include "platform/nav/navmesh.h"
 

@@ -1,4 +1,5 @@
 #include "platform/kit/melee_character.h"
+#include "platform/core/fields.h"
 #include "platform/kit/damage_listener.h"
 
 #include "platform/core/log.h"

@@ -1,4 +1,5 @@
 #include "platform/kit/melee_controller.h"
+#include "platform/core/fields.h"
 
 #include "platform/input/input.h"
 #include "platform/kit/lock_on.h"

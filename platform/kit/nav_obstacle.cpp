@@ -1,4 +1,5 @@
 #include "platform/kit/nav_obstacle.h"
+#include "platform/core/fields.h"
 
 #include <cmath>
 

@@ -1,4 +1,5 @@
 #include "platform/kit/ragdoll.h"
+#include "platform/core/fields.h"
 
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"

@@ -1,4 +1,5 @@
 #include "platform/kit/terrain.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/log.h"
 

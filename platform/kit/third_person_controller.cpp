@@ -1,4 +1,5 @@
 #include "platform/kit/third_person_controller.h"
+#include "platform/core/fields.h"
 
 #include "platform/input/input.h"
 #include "platform/render/camera.h"

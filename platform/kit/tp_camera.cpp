@@ -1,4 +1,5 @@
 #include "platform/kit/tp_camera.h"
+#include "platform/core/fields.h"
 
 #include "platform/input/input.h"
 

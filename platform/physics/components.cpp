@@ -1,4 +1,5 @@
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 #include "platform/physics/physics.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "platform/render/camera.h"
+#include "platform/core/fields.h"
 #include "platform/core/screen.h"
 
 namespace eng {

@@ -1,4 +1,5 @@
 #include "platform/render/material.h"
+#include "platform/core/fields.h"
 
 namespace eng {
 

@@ -2,6 +2,7 @@
 // Materials: a shader name and named float, colour and texture properties.
 // A renderer holds its materials by value, so every object (and every copy of
 // a template) edits its own instance.
+#include "platform/core/registry.h"
 #include "platform/render/render_types.h"
 
 #include <map>

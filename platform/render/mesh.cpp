@@ -1,4 +1,5 @@
 #include "platform/render/mesh.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 
 #include <limits>

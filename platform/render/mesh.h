@@ -2,6 +2,7 @@
 // Triangle meshes, built in code or named in scene data, and the component
 // that holds an object's mesh.
 #include "platform/core/engine.h"
+#include "platform/core/registry.h"
 
 #include <memory>
 #include <string>

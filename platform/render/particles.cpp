@@ -1,4 +1,5 @@
 #include "platform/render/particles.h"
+#include "platform/core/fields.h"
 
 #include <algorithm>
 

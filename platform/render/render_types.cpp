@@ -1,4 +1,5 @@
 #include "platform/render/render_types.h"
+#include "platform/core/fields.h"
 
 namespace eng {
 

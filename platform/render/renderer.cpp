@@ -1,4 +1,5 @@
 #include "platform/render/renderer.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 
 namespace eng {

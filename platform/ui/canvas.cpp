@@ -1,4 +1,5 @@
 #include "platform/ui/canvas.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/screen.h"
 #include <algorithm>

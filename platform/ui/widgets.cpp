@@ -1,4 +1,5 @@
 #include "platform/ui/widgets.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/screen.h"
 #include "platform/ui/canvas.h"

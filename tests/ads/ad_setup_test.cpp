@@ -1,5 +1,6 @@
 #include "platform/ads/ad_setup.h"
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "combat_fixture.h"
+#include "platform/core/fields.h"
 
 namespace combat_test {
 

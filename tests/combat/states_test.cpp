@@ -1,6 +1,7 @@
 // Attack states, collectable physics and the hero's action bindings.
 #include "combat/melee_attack_behaviour.h"
 #include "combat_fixture.h"
+#include "platform/core/fields.h"
 #include "platform/input/input.h"
 #include "platform/kit/melee_controller.h"
 #include "support/rig.h"

@@ -1,5 +1,6 @@
 // Pins the frame order the game's components rely on, with a probe that logs
 // every callback.
+#include "platform/core/fields.h"
 #include "probe.h"
 #include "scene_fixture.h"
 

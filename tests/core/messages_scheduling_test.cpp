@@ -1,5 +1,6 @@
 // Named messages, operations scheduled by name, timed sequences and the
 // main-thread hand-off.
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "probe.h"
 #include "scene_fixture.h"
@@ -28,10 +29,21 @@ public:
     }
 };
 
+class Ticker : public eng::Component {
+public:
+    int id = 0;
+    static inline std::vector<std::string> fired;
+    void A() { fired.push_back(std::to_string(id) + "A"); }
+    void B() { fired.push_back(std::to_string(id) + "B"); }
+};
+
 } // namespace
 
 GAME_COMPONENT(Quiet) {}
 GAME_COMPONENT(Countdown) {}
+GAME_COMPONENT(Ticker) {
+    t.method("A", &Ticker::A).method("B", &Ticker::B);
+}
 
 class Messages : public SceneFixture {
 protected:
@@ -115,6 +127,77 @@ TEST_F(Messages, ScheduledWorkIsDroppedWithItsComponent) {
         e->runFrame(0.1f);
     EXPECT_TRUE(journal().empty());
     EXPECT_EQ(e->scheduledCount(), 0u);
+}
+
+// Thousands of operations over many frames, with cancels and destruction in
+// between, run exactly as a plain sorted list of (due, order scheduled) says.
+TEST_F(Messages, ManyScheduledOperationsKeepDueOrderThroughCancelsAndDestruction) {
+    auto e = makeEngine({});
+    std::vector<Ticker*> tickers;
+    for (int i = 0; i < 12; ++i) {
+        auto* t = e->createObject("t" + std::to_string(i)).addComponent<Ticker>();
+        t->id = i;
+        tickers.push_back(t);
+    }
+    e->runFrame(0.02f);
+    struct Expected {
+        double due;
+        int order;
+        int id;
+        std::string method;
+    };
+    std::vector<Expected> pending;
+    std::vector<bool> gone(tickers.size(), false);
+    int order = 0;
+    unsigned rng = 12345;
+    auto next = [&] { return rng = rng * 1103515245u + 12345u, (rng >> 8) & 0xffff; };
+    Ticker::fired.clear();
+    for (int frame = 0; frame < 200; ++frame) {
+        int adds = frame < 5 ? 400 : static_cast<int>(next() % 30);
+        for (int k = 0; k < adds; ++k) {
+            int id = static_cast<int>(next() % tickers.size());
+            if (gone[static_cast<std::size_t>(id)]) continue;
+            // Few distinct delays, so equal due times are common.
+            float delay = static_cast<float>(next() % 40) * 0.05f;
+            std::string m = next() % 2 ? "A" : "B";
+            tickers[static_cast<std::size_t>(id)]->invoke(m, delay);
+            pending.push_back({e->time().time + static_cast<double>(delay), order++, id, m});
+        }
+        if (next() % 4 == 0) {
+            int id = static_cast<int>(next() % tickers.size());
+            std::string m = next() % 2 ? "A" : "B";
+            if (!gone[static_cast<std::size_t>(id)]) {
+                tickers[static_cast<std::size_t>(id)]->cancelInvoke(m);
+                std::erase_if(pending,
+                              [&](const Expected& x) { return x.id == id && x.method == m; });
+            }
+        }
+        if (frame == 60 || frame == 120) {
+            int id = frame / 60; // tickers 1 and 2 go
+            e->destroy(tickers[static_cast<std::size_t>(id)]->gameObject());
+            gone[static_cast<std::size_t>(id)] = true;
+        }
+        Ticker::fired.clear();
+        e->runFrame(0.02f);
+        double now = e->time().time;
+        std::vector<Expected> due;
+        std::erase_if(pending, [&](const Expected& x) {
+            if (x.due > now + 1e-9) return false;
+            due.push_back(x);
+            return true;
+        });
+        std::sort(due.begin(), due.end(), [](const Expected& a, const Expected& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+        std::vector<std::string> want;
+        for (const auto& x : due)
+            want.push_back(std::to_string(x.id) + x.method);
+        ASSERT_EQ(Ticker::fired, want) << "frame " << frame;
+        // Destroyed at the end of the frame: from now on it schedules nothing.
+        if (frame == 60 || frame == 120)
+            std::erase_if(pending, [&](const Expected& x) { return x.id == frame / 60; });
+        ASSERT_EQ(e->scheduledCount(), pending.size()) << "frame " << frame;
+    }
 }
 
 TEST_F(Messages, CancelInvokeAndUnknownOperation) {

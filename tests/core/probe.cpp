@@ -1,4 +1,5 @@
 #include "probe.h"
+#include "platform/core/fields.h"
 
 namespace probe {
 eng::Ref<Single> Single::instance;

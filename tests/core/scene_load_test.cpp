@@ -1,6 +1,7 @@
 // Scene and template files: building, references, surviving objects, copies
 // and the errors a malformed file gives.
 #include "platform/core/binding.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "probe.h"
 #include "scene_fixture.h"

@@ -2,6 +2,7 @@
 // animation, and the flash.
 #include "effects/shooter.h"
 #include "fx_fixture.h"
+#include "platform/core/fields.h"
 
 #include <cmath>
 

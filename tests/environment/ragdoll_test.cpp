@@ -5,6 +5,7 @@
 #include "env_fixture.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
+#include "platform/core/fields.h"
 #include "platform/kit/ragdoll.h"
 #include "test_character.h"
 

@@ -1,4 +1,5 @@
 #include "test_character.h"
+#include "platform/core/fields.h"
 
 GAME_COMPONENT(TestCharacter) {}
 

@@ -4,6 +4,7 @@
 #include "platform/ads/ad_sdk_stand_in.h"
 #include "platform/analytics/analytics.h"
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "services/AdsManager.h"
 

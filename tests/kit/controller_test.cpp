@@ -1,4 +1,5 @@
 #include "platform/core/engine.h"
+#include "platform/core/fields.h"
 #include "platform/input/input.h"
 #include "platform/kit/button_action.h"
 #include "platform/kit/third_person_controller.h"

@@ -1,4 +1,5 @@
 #include "platform/anim/animator.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/registry.h"
 #include "support/test_support.h"

@@ -1,5 +1,6 @@
 // Bad input the game executable meets before it plays: each ends the run with
 // status 2 and one line naming the file or option and what is wrong.
+#include "platform/core/fields.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,6 @@
 // Where outside input meets the system: web addresses, the data folder's
 // files and permissions, and secrets in what the game writes.
+#include "platform/core/fields.h"
 #include "support/test_support.h"
 
 #include "platform/core/engine.h"

@@ -3,6 +3,7 @@
 // data folder. After every kill the store must open, hold every value whose
 // write had returned (the trace prints a write only after it returned), and
 // hold nothing torn.
+#include "platform/core/fields.h"
 #include "support/test_support.h"
 
 #include "platform/prefs/prefs_store.h"

@@ -1,5 +1,6 @@
 // Widget rectangles across screen sizes, tap hit-testing, and the overlay's
 // recorded draw commands.
+#include "platform/core/fields.h"
 #include "platform/core/screen.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/overlay.h"

@@ -1,4 +1,5 @@
 #include "ui_fixture.h"
+#include "platform/core/fields.h"
 
 namespace ui_test {
 

@@ -3,6 +3,7 @@
 // play taking hits and being paused. Also the executable's --screenshot and
 // --window paths.
 #include "platform/ads/ad_sdk.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
