@@ -1,4 +1,5 @@
 #include "environment/level_props.h"
+#include "platform/core/fields.h"
 
 namespace game {
 

@@ -5,6 +5,7 @@
 // +z here, and triangles wind as Mesh expects). The `ModelRenderer`
 // component draws one; nothing here touches the GPU.
 #include "platform/render/material.h"
+#include "platform/core/registry.h"
 #include "platform/render/mesh.h"
 #include "platform/render/renderer.h"
 

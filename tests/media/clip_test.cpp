@@ -1,5 +1,6 @@
 // Clip sampling, baking, cross-fades, blends and layers of the animator's poses.
 #include "platform/anim/animator.h"
+#include "platform/core/fields.h"
 #include "support/rig.h"
 #include "support/test_support.h"
 
