@@ -1,4 +1,5 @@
 #include "Scripts/levelhud.h"
+#include "platform/core/fields.h"
 
 #include "Scripts/PlayerHealth.h"
 #include "Scripts/catalogue.h"

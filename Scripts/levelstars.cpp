@@ -1,4 +1,5 @@
 #include "Scripts/levelstars.h"
+#include "platform/core/fields.h"
 
 #include "Scripts/catalogue.h"
 #include "platform/prefs/prefs_store.h"

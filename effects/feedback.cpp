@@ -1,4 +1,5 @@
 #include "effects/feedback.h"
+#include "platform/core/fields.h"
 
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"

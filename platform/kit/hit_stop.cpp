@@ -1,4 +1,5 @@
 #include "platform/kit/hit_stop.h"
+#include "platform/core/fields.h"
 
 #include "platform/core/log.h"
 
