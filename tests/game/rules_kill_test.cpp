@@ -1,6 +1,7 @@
 // Kill counting: the enemy registry, deaths at the second "bullet" contact,
 // the win at the last kill, the dying second, and the camera shake.
 #include "Scripts/enemykill/killenemy.h"
+#include "platform/core/fields.h"
 #include "Scripts/kill.h"
 #include "Scripts/levelrun.h"
 #include "Scripts/shakeeffect.h"
