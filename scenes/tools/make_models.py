@@ -150,15 +150,15 @@ def hero():
     rig = mk.humanoid_rig(1.8, shoulder=0.21, cape=True)
 
     def build(doc, p, rig):
-        suit = doc.material("Suit", (0.09, 0.22, 0.62, 1), roughness=0.45, metallic=0.1)
-        red = doc.material("Cape", (0.72, 0.06, 0.07, 1), roughness=0.7, double_sided=True)
-        boot = doc.material("Boots", (0.62, 0.07, 0.08, 1), roughness=0.35, metallic=0.2)
+        suit = doc.material("Suit", (0.04, 0.27, 0.3, 1), roughness=0.45, metallic=0.1)
+        red = doc.material("Cape", (0.92, 0.4, 0.06, 1), roughness=0.7, double_sided=True)
+        boot = doc.material("Boots", (0.11, 0.12, 0.14, 1), roughness=0.35, metallic=0.2)
         gold = doc.material("Gold", (0.95, 0.72, 0.18, 1), roughness=0.3, metallic=0.9,
                             emissive=(0.12, 0.08, 0.0))
         skin = doc.material("Skin", (0.86, 0.62, 0.48, 1), roughness=0.7)
         hair = doc.material("Hair", (0.08, 0.06, 0.05, 1), roughness=0.8)
         eye = doc.material("Eyes", (0.95, 0.97, 1.0, 1), roughness=0.2, emissive=(0.3, 0.35, 0.4))
-        mask = doc.material("Mask", (0.05, 0.08, 0.2, 1), roughness=0.4)
+        mask = doc.material("Mask", (0.03, 0.1, 0.11, 1), roughness=0.4)
         torso(p, suit, rig, [(0.86, 0.13), (0.95, 0.15), (1.05, 0.14), (1.18, 0.16), (1.32, 0.2),
                              (1.42, 0.19), (1.48, 0.1), (1.52, 0.055)])
         rigid(p, suit, rig, "Neck", tube((0, 1.46, 0.0), (0, 1.6, 0.01), 0.052, 0.048, 10))
@@ -172,10 +172,14 @@ def hero():
         belt = lathe([(0.152, 0.93), (0.156, 1.0)], 16, True, False, False).scale((1, 1, 0.66))
         p.add(gold, belt.skin_smooth(rig, ["Hips", "Spine"]))
         rigid(p, gold, rig, "Hips", chamfer_box((0.09, 0.07, 0.03), 0.01, (0, 0.965, 0.105)))
-        emblem = extrude([(0, 0.09), (-0.1, 0.02), (0, -0.08), (0.1, 0.02)], 0.02, bevel=0.006)
+        # Chest emblem: an upward chevron over a gold disc.
+        disc = [(0.085 * math.sin(a * math.pi / 8), 0.085 * math.cos(a * math.pi / 8))
+                for a in range(16)]
+        emblem = extrude(disc, 0.02, bevel=0.006)
         emblem.translate((0, 1.33, 0.125))
         p.add(gold, emblem.skin_smooth(rig, ["Chest", "UpperChest"]))
-        inner = extrude([(0, 0.055), (-0.06, 0.015), (0, -0.048), (0.06, 0.015)], 0.02)
+        inner = extrude([(0, 0.06), (-0.062, 0.0), (-0.062, -0.035), (0, 0.025), (0.062, -0.035),
+                         (0.062, 0.0)], 0.02)
         p.add(red, inner.translate((0, 1.33, 0.133)).skin_smooth(rig, ["Chest", "UpperChest"]))
         face(p, rig, skin, eye, mask=mask, hair=hair)
         # The cape: hangs from the shoulders, widening and curving around the back to the calves.

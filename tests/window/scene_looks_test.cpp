@@ -94,14 +94,14 @@ TEST_F(SceneLooks, AModelDrawsFacingForwardAndHidesItsCollider) {
     hero.addComponent<eng::CapsuleCollider>(); // drawn as a grey capsule were it not under the
                                                // model
     auto w = openWindow();
-    auto isCape = [](Rgb c) { return c.r > 100 && c.g < 60 && c.b < 60; };
-    auto isSuit = [](Rgb c) { return c.b > 60 && c.b > c.r + 20; };
+    auto isCape = [](Rgb c) { return c.r > 100 && c.b < 60 && c.r > c.g + 40; };
+    auto isSuit = [](Rgb c) { return c.b > 30 && c.b > c.r + 15 && c.g > c.r + 15; };
     // From behind (the hero faces +z, away from the camera) the cape covers the back.
     Image back = frame(*w);
     keep(back);
     EXPECT_TRUE(isCape(atWorld(back, cam, {0, 1.1f, 0})));
     EXPECT_TRUE(isCape(atWorld(back, cam, {0, 0.8f, 0})));
-    // Turned to the camera: the blue suit and the legs, no cape in the middle.
+    // Turned to the camera: the teal suit and the legs, no cape in the middle.
     hero.transform().setRotation(eng::Quat::euler(0, 180, 0));
     Image front = frame(*w);
     EXPECT_TRUE(isSuit(atWorld(front, cam, {0, 1.15f, 0})));
