@@ -2,7 +2,6 @@
 // Launchers of rigid-body projectiles (the enemy turret and the hero's gun)
 // and the projectiles' self-removal.
 #include "platform/core/engine.h"
-#include "platform/core/fields.h"
 
 namespace eng {
 class Rigidbody;

@@ -5,7 +5,6 @@
 // have two points of health, one per bullet, so lock-on and health displays
 // treat them like any other enemy.
 #include "platform/core/engine.h"
-#include "platform/core/fields.h"
 #include "platform/kit/character.h"
 
 namespace game {

@@ -3,7 +3,6 @@
 // here; the window's renderer reads these each frame. A renderer shows while
 // it is enabled and its object is active.
 #include "platform/core/engine.h"
-#include "platform/core/fields.h"
 #include "platform/render/material.h"
 
 #include <vector>

@@ -2,7 +2,6 @@
 // Buttons, labels, images and sliders. Scene data binds handlers to buttons
 // and sliders; code can add its own listeners, which run after the bound ones.
 #include "platform/core/binding.h"
-#include "platform/core/fields.h"
 #include "platform/core/engine.h"
 #include "platform/render/render_types.h"
 
