@@ -4,8 +4,8 @@
 // (glTF's x is mirrored on load, so a model that faces +z in its file faces
 // +z here, and triangles wind as Mesh expects). The `ModelRenderer`
 // component draws one; nothing here touches the GPU.
-#include "platform/render/material.h"
 #include "platform/core/registry.h"
+#include "platform/render/material.h"
 #include "platform/render/mesh.h"
 #include "platform/render/renderer.h"
 

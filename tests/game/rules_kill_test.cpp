@@ -1,10 +1,10 @@
 // Kill counting: the enemy registry, deaths at the second "bullet" contact,
 // the win at the last kill, the dying second, and the camera shake.
 #include "Scripts/enemykill/killenemy.h"
-#include "platform/core/fields.h"
 #include "Scripts/kill.h"
 #include "Scripts/levelrun.h"
 #include "Scripts/shakeeffect.h"
+#include "platform/core/fields.h"
 #include "platform/core/log.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs_store.h"
