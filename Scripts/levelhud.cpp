@@ -74,7 +74,8 @@ void levelhud::finish() {
     PlayerHealth* ph = PH.get();
     float damage = ph ? ph->damageTaken() : 0;
     int continues = ph ? ph->continuesUsed() : 0;
-    int kills = kill::killcount;
+    // A contact in an enemy's dying second counts its death again; the panel shows enemies.
+    int kills = groupSize_ > 0 ? std::min(kill::killcount, groupSize_) : kill::killcount;
     earned_ = rate(damage, continues, threeStarDamage, twoStarDamage);
     int seconds = static_cast<int>(std::lround(elapsed_));
     if (eng::Text* t = timeText.get())

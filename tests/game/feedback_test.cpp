@@ -4,6 +4,7 @@
 // landed blade; the HUD's numbers; the result and stars of a won level.
 #include "Scripts/PlayerHealth.h"
 #include "Scripts/enemykill/killenemy.h"
+#include "Scripts/kill.h"
 #include "Scripts/levelhud.h"
 #include "Scripts/levelrun.h"
 #include "Scripts/shakeeffect.h"
@@ -184,6 +185,14 @@ TEST_F(Feedback, AWonLevelShowsItsResultAndKeepsTheBestStarsForTheLevelButtons) 
         }
     }
     EXPECT_EQ(prefs->getInt("stars_career_1"), 3) << "a worse run keeps the best rating";
+
+    // A death counted twice (a contact in the dying second) is still one enemy killed.
+    play("career", 0);
+    frames(2);
+    game::kill::killcount = 3;
+    game::pause::p->CompleteLevel();
+    run(1.6);
+    EXPECT_EQ(text("HUD/CompletePanel/KillsText"), "Kills 2");
     EXPECT_GT(prefs->getInt("besttime_career_1"), 0);
 
     // The level button shows it.
