@@ -16,7 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -32,22 +34,35 @@ struct Display {
     }
 };
 
+// The process's peak resident memory so far (kB), from /proc.
+long long peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return 0;
+}
+
 Display& display() {
     static Display d;
     return d;
 }
 
-void runWindowed(benchmark::State& state, eng::Engine& engine) {
+const eng::Quality kQualities[] = {eng::Quality::Low, eng::Quality::Medium, eng::Quality::High};
+
+void runWindowed(benchmark::State& state, eng::Engine& engine, eng::Quality quality,
+                 const std::string& what) {
     eng::window::WindowOptions o;
     o.interactive = false;
     o.audio = false;
+    o.quality = quality;
     eng::window::GameWindow w(engine, o);
     std::string error;
     if (!w.open(error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    state.SetLabel(w.rendererName());
+    state.SetLabel(what + " " + eng::qualityName(quality) + " " + w.rendererName());
     for (int i = 0; i < 30; ++i) { // settle caches (meshes, text) first
         w.pollEvents();
         engine.runFrame(1 / 60.f);
@@ -68,54 +83,92 @@ void runWindowed(benchmark::State& state, eng::Engine& engine) {
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["draw_calls"] = static_cast<double>(calls) / std::max(1LL, frames);
     state.counters["triangles"] = static_cast<double>(tris) / std::max(1LL, frames);
+    state.counters["peak_MB"] = static_cast<double>(peakResidentKb()) / 1024.0;
 }
 
-// Career level 1 of the game's own scenes, chosen as its level button
-// would, in play: arg 0 as it opens, arg 1 after the hero has walked into
-// its zone and the enemies are out.
-void BM_WindowedLevel(benchmark::State& state) {
+// The number of objects under a level object, itself included.
+int objectsUnder(const eng::GameObject& o) {
+    int n = 1;
+    for (const auto& c : o.children())
+        n += objectsUnder(*c);
+    return n;
+}
+
+// Opens a level of the game's own scenes as its level button would (chosen
+// through "ModeActice" and "levelnumber") and, when `fight`, walks the hero
+// into its first zone so the enemies are out. Level 0 picks the busiest.
+void windowedLevel(benchmark::State& state, std::string mode, int level, bool fight) {
     if (!display().scoped) {
         state.SkipWithError(("no virtual display: " + display().error).c_str());
         return;
     }
+    const eng::Quality quality = kQualities[state.range(0)];
     fs::path dir = fs::temp_directory_path() / ("window-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
-        eng::PrefsStore prefs(dir / "prefs.sqlite3");
-        prefs.setString("ModeActice", "career");
-        prefs.setInt("levelnumber", 0);
+        const std::string scene = mode == "career" ? "GamePlay" : "Demo1";
         eng::Engine engine(eng::loadProject(fs::path(GAME_SOURCE_DIR) / "scenes"));
+        if (level == 0) { // the busiest: the most objects under its level object
+            engine.loadSceneNow(scene);
+            int most = -1;
+            eng::GameObject* levels = engine.find("Levels");
+            for (std::size_t i = 0; levels && i < levels->children().size(); ++i)
+                if (int n = objectsUnder(*levels->children()[i]); n > most) {
+                    most = n;
+                    level = static_cast<int>(i) + 1;
+                }
+        }
+        eng::PrefsStore prefs(dir / "prefs.sqlite3");
+        prefs.setString("ModeActice", mode);
+        prefs.setInt("levelnumber", level - 1);
         engine.setPrefs(&prefs);
         fs::path settingsFile = fs::path(GAME_SOURCE_DIR) / "app" / "settings.json";
         eng::Settings settings = eng::Settings::load(settingsFile, settingsFile.string());
         game::installServices(engine, settings, dir);
-        engine.loadSceneNow("GamePlay");
+        engine.loadSceneNow(scene);
         engine.runFrame(0);
-        eng::GameObject* level = engine.find("Levels/Level01");
+        char name[32];
+        std::snprintf(name, sizeof name, "Levels/Level%02d", level);
+        eng::GameObject* lvl = engine.find(name);
         eng::GameObject* hero = engine.find("Hero");
-        if (!level || !level->activeSelf() || !hero) {
-            state.SkipWithError("career level 1 is not in the GamePlay scene");
+        if (!lvl || !lvl->activeSelf() || !hero) {
+            state.SkipWithError(
+                (mode + " level " + std::to_string(level) + " is not in " + scene).c_str());
             return;
         }
-        if (state.range(0) == 1) {
+        if (fight) {
             auto* walk = hero->getComponent<eng::ThirdPersonController>();
-            eng::GameObject* zone = level->find("Zone1");
+            eng::GameObject* zone = lvl->find("Zone1");
             if (walk && zone) {
                 walk->setMove(zone->transform().position() - hero->transform().position());
-                for (int i = 0; i < 600 && level->find("Zone1"); ++i)
+                for (int i = 0; i < 600 && lvl->find("Zone1"); ++i)
                     engine.runFrame(1 / 60.f);
                 walk->clearMove();
             }
-            if (level->find("Zone1")) {
+            if (lvl->find("Zone1")) {
                 state.SkipWithError("the hero did not reach the zone");
                 return;
             }
         }
-        runWindowed(state, engine);
+        runWindowed(state, engine, quality, mode + " " + std::to_string(level));
     }
     fs::remove_all(dir);
 }
-BENCHMARK(BM_WindowedLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Career level 1 as it opens and with its enemies out, then the busiest
+// career level with its enemies out; arg: quality 0 low, 1 medium, 2 high.
+void BM_CareerOneOpening(benchmark::State& state) {
+    windowedLevel(state, "career", 1, false);
+}
+void BM_CareerOneFight(benchmark::State& state) {
+    windowedLevel(state, "career", 1, true);
+}
+void BM_BusiestCareerFight(benchmark::State& state) {
+    windowedLevel(state, "career", 0, true);
+}
+BENCHMARK(BM_CareerOneOpening)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CareerOneFight)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BusiestCareerFight)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A busier arena built in code: lit cubes, collider-less spheres of particles,
 // beams as lines and a HUD, to see how the cost grows with what is on screen.
@@ -169,9 +222,12 @@ void BM_WindowedArena(benchmark::State& state) {
         t->fontSize = 22;
         t->alignment = eng::TextAnchor::MiddleCenter;
     }
-    runWindowed(state, engine);
+    runWindowed(state, engine, kQualities[state.range(1)], std::to_string(n) + " crates");
 }
-BENCHMARK(BM_WindowedArena)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowedArena)
+    ->ArgsProduct({{64, 512}, {0, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

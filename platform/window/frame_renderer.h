@@ -1,9 +1,13 @@
 #pragma once
 // Draws what the engine holds into the current OpenGL context: the main
-// camera's view of meshes, collider shapes, sprites, lines and particles with
-// simple lighting, then the overlay canvases, the immediate-mode overlay and
-// whatever the window adds on top. It only reads the scene.
+// camera's view of meshes, collider shapes, sprites, lines and particles,
+// lit by the sun (with its shadow), the sky and the scene's lights, in fog,
+// with glow and tone mapping as the quality asks; then the overlay
+// canvases, the immediate-mode overlay and whatever the window adds on top.
+// It only reads the scene. The passes live in their own files
+// (scene_passes.cpp, post_passes.cpp, ui_pass.cpp).
 #include "platform/core/engine.h"
+#include "platform/render/quality.h"
 #include "platform/render/render_types.h"
 #include "platform/ui/widgets.h"
 
@@ -17,7 +21,7 @@ namespace eng::window {
 struct DrawStats {
     int drawCalls = 0;
     int triangles = 0;
-    int meshes = 0;   // mesh renderers and collider shapes drawn
+    int meshes = 0;   // mesh renderers, collider shapes and sprites drawn
     int textures = 0; // textures and text images held on the GPU
 };
 
@@ -48,6 +52,10 @@ public:
     void flush2D();
 
     const DrawStats& stats() const { return stats_; }
+
+    // What the passes spend (see platform/render/quality.h); high at first.
+    void setQuality(Quality q);
+    Quality quality() const;
 
     struct Impl;
 

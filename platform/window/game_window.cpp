@@ -147,6 +147,7 @@ bool GameWindow::open(std::string& error) {
     SDL_GL_SetSwapInterval(0);
     try {
         s_->renderer = std::make_unique<FrameRenderer>(s_->gles, options_.fontFile);
+        if (options_.quality) RenderSettings::of(engine_).quality = *options_.quality;
     } catch (const std::exception& e) {
         error = e.what();
         return false;
@@ -443,6 +444,7 @@ void GameWindow::draw() {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(s.window, &w, &h);
     FrameRenderer& r = *s.renderer;
+    r.setQuality(RenderSettings::of(engine_).quality);
     r.drawFrame(engine_, w, h, s.pointer);
 
     const Vec2 screen = Screen::of(engine_).size();

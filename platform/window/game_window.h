@@ -25,6 +25,9 @@ struct WindowOptions {
     // corner hint shows; off for scripted runs, whose script decides.
     bool interactive = true;
     bool audio = true;
+    // Sets the engine's drawing quality when the window opens; unset keeps
+    // what RenderSettings holds (high unless the game chose otherwise).
+    std::optional<Quality> quality;
     // Timing of full-screen ads, for the time left shown on them.
     std::optional<AdSdkStandInConfig> adTiming;
 };

@@ -484,6 +484,8 @@ def gameplay(scene, table, first_marker):
                 tag="MainCamera"),
         ], position=[0, 5, -9], rotation=[25, 0, 0]),
         obj("Sun", [{"type": "Light", "lightType": "Directional", "intensity": 1}], rotation=[50, -30, 0]),
+        # Sky, sun, ambient and fog; a level object can carry its own SceneLighting, which wins.
+        obj("Lighting", [{"type": "SceneLighting", "mood": "day"}]),
         hero,
         obj("Levels", [], levels),
     ] + props + [

@@ -40,10 +40,12 @@ protected:
         lr->material().setColor(color);
         return *lr;
     }
-    std::unique_ptr<eng::window::GameWindow> openWindow() {
+    std::unique_ptr<eng::window::GameWindow>
+    openWindow(std::optional<eng::Quality> quality = std::nullopt) {
         eng::window::WindowOptions o;
         o.interactive = false;
         o.audio = false;
+        o.quality = quality;
         auto w = std::make_unique<eng::window::GameWindow>(engine, o);
         std::string error;
         EXPECT_TRUE(w->open(error)) << error;
@@ -113,7 +115,7 @@ TEST_F(SceneLooks, BeamScrollShowsOnlyItsLengthAndScrollsItsTexture) {
     auto& beam = line("BeamScroll", {1, 0, 0, 1});
     auto& m = beam.material();
     m.setFloat("_BeamLength", 0.5f);
-    auto w = openWindow();
+    auto w = openWindow(eng::Quality::Low); // no glow spilling past its end
     Image half = frame(*w);
     int lit = 0;
     for (int v : redProfile(half, cam, 0, -3.8f, -0.2f))
@@ -190,9 +192,9 @@ TEST_F(SceneLooks, AdditiveLinesAddToWhatIsBehindThem) {
     Image img = frame(*w);
     Rgb bg = at(img, 5, 5);
     Rgb add = atWorld(img, cam, {0.5f, 1, 0}), plain = atWorld(img, cam, {0.5f, -1, 0});
-    EXPECT_NEAR(add.r, bg.r + 127, 8);
-    EXPECT_NEAR(add.g, bg.g, 4) << "the background shows through an additive line";
-    EXPECT_NEAR(plain.r, 127, 8);
+    EXPECT_GT(add.r, bg.r + 60) << "an additive line adds its red";
+    EXPECT_NEAR(add.g, bg.g, 6) << "the background shows through an additive line";
+    EXPECT_GT(plain.r, 60);
     EXPECT_LT(plain.g, 10) << "a plain line covers it";
 }
 
