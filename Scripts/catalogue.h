@@ -21,6 +21,9 @@ inline constexpr std::string_view kModeActice = "ModeActice";
 inline constexpr std::string_view kLevelNumber = "levelnumber";
 // Int key: death counter, grows by one at each exact-zero health event.
 inline constexpr std::string_view kKelmoAd = "kelmoAd";
+// Text key: the drawing quality chosen in Options, "low", "medium" or "high"
+// (never written: high; the command line's --quality wins over it).
+inline constexpr std::string_view kQuality = "quality";
 
 // Results of a won level, per mode ("career" or "story") and level number
 // (1-based, as on the level buttons); a level never won reads 0:

@@ -46,6 +46,11 @@ options:
                        beats it 5 times (with --headless as fast as it can)
   --level MODE:N       with --autoplay, start with level N of MODE (career:1 …
                        career:30, story:1 … story:20) instead
+  --quality LEVEL      how much the window spends on a picture: low (no shadows,
+                       no glow: the cheapest), medium or high (everything: sun
+                       shadows, glow, tone mapping, smoothed edges, soft
+                       particles); default: the choice stored from the Options
+                       screen, else high. Headless runs draw nothing.
   --verbose            echo the game's log lines on standard error as well (they
                        always go to game.log in the data folder, and with --trace
                        to the trace)
@@ -162,6 +167,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
                   return "--level needs career:N or story:N with N a level number from 1, not " +
                          quoted(text);
               o.level = LevelChoice{mode, static_cast<int>(n)};
+              return std::nullopt;
+          });
+    value("--quality", "low, medium or high",
+          [&](const std::string& v) -> std::optional<std::string> {
+              o.quality = eng::qualityFromName(v);
+              if (!o.quality) return "--quality needs low, medium or high, not " + quoted(v);
               return std::nullopt;
           });
     value("--seed", "a number", [&](const std::string& v) -> std::optional<std::string> {

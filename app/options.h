@@ -1,5 +1,7 @@
 #pragma once
 // Command-line options of the game executable.
+#include "platform/render/quality.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +32,7 @@ struct Options {
     bool autoplay = false;
     std::optional<LevelChoice> level; // with autoplay: the level to start with
     std::uint64_t seed = 1;
+    std::optional<eng::Quality> quality; // --quality; else the stored choice, else high
 };
 
 // False with a one-line reason for bad arguments.

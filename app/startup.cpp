@@ -4,6 +4,7 @@
 #include "app/script.h"
 #include "app/window_run.h"
 
+#include "Scripts/catalogue.h"
 #include "platform/core/engine.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
@@ -11,6 +12,7 @@
 #include "platform/input/input.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/render/model.h"
+#include "platform/render/quality.h"
 #include "services/install.h"
 
 #include <algorithm>
@@ -119,6 +121,10 @@ int run(const Options& opts) {
         // share what the cache holds.
         if (std::string why = checkModels(scenesDir); !why.empty()) return fail(why);
         engine.setPrefs(&prefs);
+        // Drawing quality: the command line, else the Options screen's stored choice.
+        if (auto stored = eng::qualityFromName(prefs.getString(game::catalogue::kQuality)))
+            eng::RenderSettings::of(engine).quality = *stored;
+        if (opts.quality) eng::RenderSettings::of(engine).quality = *opts.quality;
         engine.random().seed(opts.seed);
 
         game::installServices(engine, settings, dataDir);

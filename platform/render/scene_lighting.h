@@ -24,7 +24,7 @@ struct LightingValues {
     float fogDensity = 0.012f; // per metre; 0 is clear air
     float exposure = 1.0f;
     float bloomThreshold = 1.5f; // brightness above which light glows
-    float bloomStrength = 0.5f;
+    float bloomStrength = 0.7f;
     bool drawSky = true; // false for a closed room: the background is the fog colour
 };
 

@@ -242,6 +242,10 @@ struct FrameRenderer::Impl {
     // A rounded rectangle; `border` darkens a rim that wide (pixels).
     void roundRect(Rect r, Color c, float radius, float border = 0);
     void filledImage(Rect r, Color c, GLuint tex, FillMethod method, float fill);
+    void triangle(Vec2 a, Vec2 b, Vec2 c, Color col);
+    void icon(int kind, Rect box, Color c);
+    void buttonLook(Rect r, Color c, const Button& b, const PointerState& p, float scale);
+    void panelLook(Rect r, Color c, float scale);
 
     // ---- passes, in the order a frame runs them
     void prepareView(Engine& engine, const SceneItems& items);

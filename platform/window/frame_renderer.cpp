@@ -5,9 +5,9 @@
 // its shaders, with neither shadow map nor glow.
 #include "platform/window/frame_renderer.h"
 
+#include "platform/core/screen.h"
 #include "platform/render/camera.h"
 #include "platform/render/particles.h"
-#include "platform/core/screen.h"
 #include "platform/window/frame_internal.h"
 
 #include <algorithm>

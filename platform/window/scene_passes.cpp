@@ -2,6 +2,7 @@
 // sun's shadow map, the opaque lit pass (instanced), the sky, and the
 // transparent pass (blended meshes, decals, lines, beams, particles and
 // world-space canvases).
+#include "platform/core/screen.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
@@ -10,7 +11,6 @@
 #include "platform/render/particles.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/canvas.h"
-#include "platform/core/screen.h"
 #include "platform/window/frame_internal.h"
 
 #include <algorithm>
@@ -19,6 +19,10 @@
 namespace eng::window {
 
 namespace {
+
+// How much brighter glowing (additive) light is drawn than its colour when
+// the picture keeps light above 1, so the glow pass picks it up.
+constexpr float kGlow = 3.5f;
 
 Vec3 linear(Color c) {
     return {std::pow(std::max(c.r, 0.0f), 2.2f), std::pow(std::max(c.g, 0.0f), 2.2f),
@@ -448,7 +452,7 @@ void FrameRenderer::Impl::setSceneUniforms(Program& p) {
     glUniform1f(p["uExposure"], fv.light.exposure);
     glUniform1i(p["uInlineTonemap"], look.hdr ? 0 : 1);
     // Glowing light: above 1 where it can be kept, so the glow pass finds it.
-    glUniform1f(p["uGlow"], look.hdr && floatTargets ? 2.2f : 1.0f);
+    glUniform1f(p["uGlow"], look.hdr && floatTargets ? kGlow : 1.0f);
 }
 
 void FrameRenderer::Impl::shadowPass() {
@@ -580,7 +584,8 @@ void FrameRenderer::Impl::transparentPass(const SceneItems& items, const Pointer
             const MeshDraw& d = draws[i];
             blend(d.additive);
             glUniform1i(p["uAdditive"], d.additive ? 1 : 0);
-            glUniform1f(p["uExposure"], fv.light.exposure * (d.additive && look.hdr ? 2.2f : 1));
+            glUniform1f(p["uExposure"],
+                        fv.light.exposure * (d.additive && look.hdr && floatTargets ? kGlow : 1));
             glBindTexture(GL_TEXTURE_2D, d.tex);
             drawGroup(p, {d.mesh, d.tex, slot++, 1});
         }

@@ -1,9 +1,9 @@
 // The UI: widgets of the overlay canvases in sorting order (and of
 // world-space canvases, called from the transparent pass), then the
 // immediate-mode overlay.
+#include "platform/core/screen.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/overlay.h"
-#include "platform/core/screen.h"
 #include "platform/window/frame_internal.h"
 
 #include <algorithm>
@@ -26,11 +26,84 @@ Mat4 ortho(float w, float h) {
     return m;
 }
 
+// What a button's name says it does, for its icon.
+enum class Icon { None, Play, Pause, Back, Sound, Mute, Lock };
+
+Icon iconOf(const GameObject& o, const Button& b) {
+    const std::string& n = o.name;
+    if (n == "PauseButton") return Icon::Pause;
+    if (n == "PlayButton" || n == "ResumeButton" || n == "NextButton") return Icon::Play;
+    if (n == "BackButton" || n == "HomeButton" || n == "PreviousButton") return Icon::Back;
+    if (n == "SoundOnButton") return Icon::Sound;
+    if (n == "SoundOffButton") return Icon::Mute;
+    (void)b;
+    return Icon::None;
+}
+
+bool hasWidgets(const GameObject& o) {
+    for (const auto& ch : o.children())
+        if (ch->activeSelf()) return true;
+    return false;
+}
+
 } // namespace
+
+void FrameRenderer::Impl::triangle(Vec2 a, Vec2 b, Vec2 c, Color col) {
+    use(white, false);
+    batch.push_back({a.x, a.y, 0, 0, 0, col.r, col.g, col.b, col.a});
+    batch.push_back({b.x, b.y, 0, 0, 0, col.r, col.g, col.b, col.a});
+    batch.push_back({c.x, c.y, 0, 0, 0, col.r, col.g, col.b, col.a});
+}
+
+// Icons drawn from shapes in a square `box`, in `c`.
+void FrameRenderer::Impl::icon(int kind, Rect box, Color c) {
+    const float s = box.width, x = box.x, y = box.y;
+    auto at = [&](float u, float v) { return Vec2{x + u * s, y + v * s}; };
+    switch (static_cast<Icon>(kind)) {
+    case Icon::Play:
+        triangle(at(0.25f, 0.15f), at(0.85f, 0.5f), at(0.25f, 0.85f), c);
+        break;
+    case Icon::Pause:
+        roundRect({x + s * 0.22f, y + s * 0.15f, s * 0.2f, s * 0.7f}, c, s * 0.05f);
+        roundRect({x + s * 0.58f, y + s * 0.15f, s * 0.2f, s * 0.7f}, c, s * 0.05f);
+        break;
+    case Icon::Back:
+        triangle(at(0.12f, 0.5f), at(0.5f, 0.85f), at(0.5f, 0.15f), c);
+        roundRect({x + s * 0.45f, y + s * 0.38f, s * 0.43f, s * 0.24f}, c, s * 0.04f);
+        break;
+    case Icon::Sound:
+    case Icon::Mute:
+        roundRect({x + s * 0.1f, y + s * 0.35f, s * 0.22f, s * 0.3f}, c, s * 0.03f);
+        triangle(at(0.18f, 0.5f), at(0.55f, 0.88f), at(0.55f, 0.12f), c);
+        if (static_cast<Icon>(kind) == Icon::Sound) {
+            roundRect({x + s * 0.66f, y + s * 0.38f, s * 0.08f, s * 0.24f}, c, s * 0.04f);
+            roundRect({x + s * 0.8f, y + s * 0.28f, s * 0.08f, s * 0.44f}, c, s * 0.04f);
+        } else {
+            Color red{0.95f, 0.3f, 0.25f, c.a};
+            triangle(at(0.62f, 0.3f), at(0.68f, 0.24f), at(0.94f, 0.7f), red);
+            triangle(at(0.62f, 0.3f), at(0.94f, 0.7f), at(0.88f, 0.76f), red);
+            triangle(at(0.62f, 0.7f), at(0.88f, 0.24f), at(0.94f, 0.3f), red);
+            triangle(at(0.62f, 0.7f), at(0.94f, 0.3f), at(0.68f, 0.76f), red);
+        }
+        break;
+    case Icon::Lock: {
+        Color dark{0.1f, 0.1f, 0.14f, c.a};
+        roundRect({x + s * 0.26f, y + s * 0.5f, s * 0.48f, s * 0.42f}, c, s * 0.24f);
+        roundRect({x + s * 0.36f, y + s * 0.5f, s * 0.28f, s * 0.3f}, dark, s * 0.14f);
+        roundRect({x + s * 0.15f, y + s * 0.08f, s * 0.7f, s * 0.52f}, c, s * 0.1f);
+        roundRect({x + s * 0.45f, y + s * 0.2f, s * 0.1f, s * 0.2f}, dark, s * 0.05f);
+        break;
+    }
+    case Icon::None:
+        break;
+    }
+}
 
 void FrameRenderer::Impl::drawWidgets(GameObject& canvasObject,
                                       const std::function<Rect(const GameObject&)>& rectOf,
                                       float scale, const PointerState& pointer) {
+    // Overlay widgets get their looks; world-space ones stay plain.
+    const bool styled = !widgetsInScene;
     auto walk = [&](auto& self, GameObject& o, float alphaScale) -> void {
         if (!o.activeInHierarchy()) return;
         if (auto* nested = o.getComponent<Canvas>(); nested && !nested->enabled()) return;
@@ -53,8 +126,37 @@ void FrameRenderer::Impl::drawWidgets(GameObject& canvasObject,
                 filledImage(r, c, tex, FillMethod::Horizontal, sl->normalizedValue());
             else if (img->imageType == ImageType::Filled)
                 filledImage(r, c, tex, img->fillMethod, img->fillAmount());
+            else if (styled && !img->sprite && o.name == "Lock" && !button)
+                icon(static_cast<int>(Icon::Lock),
+                     {r.center().x - std::min(r.width, r.height) / 2,
+                      r.center().y - std::min(r.width, r.height) / 2, std::min(r.width, r.height),
+                      std::min(r.width, r.height)},
+                     {0.85f, 0.87f, 0.92f, c.a});
+            else if (styled && button && !img->sprite)
+                buttonLook(r, c, *button, pointer, scale);
+            else if (styled && !img->sprite && hasWidgets(o) && c.a >= 0.5f)
+                panelLook(r, c, scale);
             else
                 rect(r, c, tex);
+        }
+        Icon ic = styled && button && img && !img->sprite ? iconOf(o, *button) : Icon::None;
+        bool iconOnly = false;
+        if (ic != Icon::None) {
+            // Alone on a square button; before the label on a wide one; a
+            // lock over a locked level's number.
+            bool wide = r.width >= r.height * 1.6f;
+            float side = std::min(r.width, r.height) * (wide ? 0.42f : 0.5f);
+            bool square = r.width < r.height * 1.6f;
+            float down = pointer.pressed == button && pointer.hovered == button ? 2 * scale : 0;
+            Rect box =
+                square && ic != Icon::Lock ? Rect{r.x + (r.width - side) / 2,
+                                                  r.y + (r.height - side) / 2 - down, side, side}
+                : ic == Icon::Lock
+                    ? Rect{r.x + r.width - side * 1.05f, r.y + r.height - side * 1.05f, side, side}
+                    : Rect{r.x + side * 0.3f, r.y + (r.height - side) / 2 - down, side, side};
+            Color ink{1, 1, 1, alphaScale * (button->canPress() ? 0.95f : 0.8f)};
+            icon(static_cast<int>(ic), box, ink);
+            iconOnly = square && ic != Icon::Lock;
         }
         if (sl && !gauge) {
             float t = sl->normalizedValue();
@@ -73,10 +175,40 @@ void FrameRenderer::Impl::drawWidgets(GameObject& canvasObject,
             c.a *= alphaScale;
             text(tx->text, r, tx->fontSize * scale, c, tx->alignment);
         }
-        for (const auto& ch : o.children())
+        for (const auto& ch : o.children()) {
+            // A square icon button's short label ("II") gives way to its icon.
+            if (iconOnly)
+                if (auto* t = ch->getComponent<Text>(); t && t->text.size() <= 2) continue;
             self(self, *ch, childAlpha);
+        }
     };
     walk(walk, canvasObject, 1.0f);
+}
+
+void FrameRenderer::Impl::buttonLook(Rect r, Color c, const Button& b, const PointerState& p,
+                                     float scale) {
+    const float radius = std::min(r.width, r.height) * 0.22f;
+    const bool down = p.pressed == &b && p.hovered == &b;
+    const float lift = down ? 0 : 3 * scale;
+    roundRect({r.x, r.y - lift, r.width, r.height}, {0, 0, 0, 0.35f * c.a}, radius);
+    Rect face{r.x, r.y - (down ? 2 * scale : 0), r.width, r.height};
+    roundRect(face, c, radius, 2.5f * scale);
+    if (!down) // the light catches the upper half
+        roundRect({face.x + 3 * scale, face.y + face.height * 0.5f, face.width - 6 * scale,
+                   face.height * 0.5f - 3 * scale},
+                  {1, 1, 1, 0.13f * c.a}, radius * 0.8f);
+}
+
+void FrameRenderer::Impl::panelLook(Rect r, Color c, float scale) {
+    // Panels are opaque: nothing behind shows through them.
+    const float radius = 18 * scale;
+    roundRect({r.x + 4 * scale, r.y - 6 * scale, r.width, r.height}, {0, 0, 0, 0.4f}, radius);
+    Color solid{c.r, c.g, c.b, 1};
+    if (solid.r + solid.g + solid.b < 0.15f)
+        solid = {0.07f, 0.09f, 0.14f, 1}; // black: deep blue-grey
+    roundRect(r, solid, radius, 3 * scale);
+    roundRect({r.x + 4 * scale, r.y + r.height - 8 * scale, r.width - 8 * scale, 4 * scale},
+              {1, 1, 1, 0.08f}, 2 * scale);
 }
 
 void FrameRenderer::Impl::uiPass(Engine& engine, const SceneItems& items,

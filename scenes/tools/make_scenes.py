@@ -110,13 +110,19 @@ def main_menu():
             button("RateButton", "RATE US", [bind(m, "menu", "thor")], pos=(-160, -280), size=(220, 60)),
             button("PrivacyButton", "PRIVACY", [bind(m, "menu", "facebook")], pos=(100, -280), size=(220, 60)),
             button("ExitButton", "EXIT", [bind(m, "menu", "exit")], pos=(420, -280), size=(220, 60)),
-            image("Options", [0, 0, 0, 0.85], size=(700, 460), active=False, children=[
-                text("Heading", "OPTIONS", pos=(0, 170)),
+            image("Options", [0, 0, 0, 0.85], size=(700, 560), active=False, children=[
+                text("Heading", "OPTIONS", pos=(0, 220)),
+                obj("QualityButton", [rect((0, 140), (360, 70), (0.5, 0.5)),
+                                      {"type": "Image", "color": [0.15, 0.3, 0.6, 1]},
+                                      {"type": "QualityOption"},
+                                      {"type": "Button", "interactable": True,
+                                       "onClick": [bind("Canvas/Options/QualityButton", "QualityOption", "cycle")]}],
+                    [text("Label", "GRAPHICS: HIGH", size=(360, 70))]),
                 button("SoundOnButton", "SOUND ON", [bind(m, "menu", "soundOn")], pos=(0, 60)),
                 button("SoundOffButton", "SOUND OFF", [bind(m, "menu", "soundOff")], pos=(0, -30)),
                 button("LikeButton1", "LIKE", [bind(m, "menu", "like1")], pos=(-150, -120), size=(200, 60)),
                 button("LikeButton2", "SHARE", [bind(m, "menu", "like2")], pos=(150, -120), size=(200, 60)),
-                button("BackButton", "BACK", [bind(m, "menu", "back")], pos=(0, -190)),
+                button("BackButton", "BACK", [bind(m, "menu", "back")], pos=(0, -210)),
             ]),
             image("Info", [0, 0, 0, 0.85], size=(700, 460), active=False, children=[
                 text("Heading", "HOW TO PLAY", pos=(0, 170)),
@@ -172,8 +178,12 @@ def level_select(scene, component, gameplay_count, pages):
                                pos=(-560, 0), size=(100, 100)))
         page_objs.append(obj("Page%d" % p, [rect((0, 0), (1100, 500))], kids, active=p == 1))
         fields["box%d" % p] = "Canvas/Pages/Page%d" % p
-    indicators = [image("Dot%d" % p, [1, 1, 1, 1], pos=(-30 * (len(pages) - 1) + 60 * (p - 1), -300), size=(24, 24),
-                        active=p == 1) for p in range(1, len(pages) + 1)]
+    # Every page has a dim dot; the current page's bright dot lies on it.
+    dot_at = [(-30 * (len(pages) - 1) + 60 * (p - 1), -300) for p in range(1, len(pages) + 1)]
+    indicators = [image("DotBack%d" % p, [1, 1, 1, 0.3], pos=dot_at[p - 1], size=(24, 24))
+                  for p in range(1, len(pages) + 1)]
+    indicators += [image("Dot%d" % p, [1, 1, 1, 1], pos=dot_at[p - 1], size=(24, 24),
+                         active=p == 1) for p in range(1, len(pages) + 1)]
     fields["_pages"] = ["Canvas/Indicators/Dot%d" % p for p in range(1, len(pages) + 1)]
     comp = {"type": component}
     comp.update(fields)

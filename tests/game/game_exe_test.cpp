@@ -9,7 +9,8 @@ using ::testing::HasSubstr;
 using testing_support::runGame;
 
 TEST(GameExe, BadArgumentsExit2WithAReason) {
-    for (const char* args : {"--frames -3", "--frames", "--dt 0", "--bogus", "--seed x"}) {
+    for (const char* args : {"--frames -3", "--frames", "--dt 0", "--bogus", "--seed x",
+                             "--quality ultra", "--quality"}) {
         auto r = runGame(std::string("--headless ") + args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_THAT(r.out, HasSubstr("game: ")) << args;

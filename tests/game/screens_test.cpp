@@ -3,7 +3,9 @@
 #include "Scripts/screens.h"
 #include "game_run.h"
 #include "platform/audio/audio.h"
+#include "platform/render/quality.h"
 #include "platform/ui/overlay.h"
+#include "platform/ui/widgets.h"
 
 #include <gmock/gmock.h>
 
@@ -96,6 +98,26 @@ TEST_F(GameRun, StorySelectUsesItsOwnKeys) {
     EXPECT_EQ(prefs->getInt("levelnumber"), 1);
     frames(1);
     EXPECT_EQ(engine->activeSceneName(), "Demo1");
+}
+
+TEST_F(GameRun, OptionsQualityButtonStepsThroughThePresetsAndStoresTheChoice) {
+    start();
+    engine->loadSceneNow("MainMenu");
+    frames(1);
+    press("Canvas/OptionsButton");
+    auto label = [&] {
+        return eng::findObjectByPath(*engine, "Canvas/Options/QualityButton/Label")
+            ->getComponent<eng::Text>()
+            ->text;
+    };
+    EXPECT_EQ(label(), "GRAPHICS: HIGH");
+    for (const char* next : {"low", "medium", "high"}) {
+        press("Canvas/Options/QualityButton");
+        EXPECT_EQ(prefs->getString("quality"), next);
+        EXPECT_STREQ(eng::qualityName(eng::RenderSettings::of(*engine).quality), next);
+    }
+    press("Canvas/Options/QualityButton");
+    EXPECT_EQ(label(), "GRAPHICS: LOW") << "the label follows";
 }
 
 TEST_F(GameRun, MenuSoundAndLinks) {

@@ -17,7 +17,8 @@ class GameWindowTest : public XvfbTest {
 protected:
     // Opens the window on the scenes of `scenesDir`, with the store in the test's folder,
     // and loads the start-up scene. `interactive`: focus changes count, as when a person plays.
-    void openGame(const std::filesystem::path& scenesDir, bool interactive) {
+    void openGame(const std::filesystem::path& scenesDir, bool interactive,
+                  eng::Quality quality = eng::kDefaultQuality) {
         prefs_ = std::make_unique<eng::PrefsStore>(dir_ / "prefs.sqlite3");
         engine_ = std::make_unique<eng::Engine>(eng::loadProject(scenesDir));
         engine_->setPrefs(prefs_.get());
@@ -28,6 +29,7 @@ protected:
         eng::window::WindowOptions o;
         o.interactive = interactive;
         o.audio = false;
+        o.quality = quality;
         window_ = std::make_unique<eng::window::GameWindow>(*engine_, o);
         std::string error;
         ASSERT_TRUE(window_->open(error)) << error;

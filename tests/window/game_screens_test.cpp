@@ -155,12 +155,36 @@ TEST_F(GameScreens, MainMenuShowsItsTitleAndLabelledButtons) {
     for (const char* b : {"Canvas/PlayButton", "Canvas/OptionsButton", "Canvas/ExitButton"}) {
         SCOPED_TRACE(b);
         eng::Rect r = rectOf(b);
-        Rgb face = at(img, static_cast<int>(r.x) + 4, static_cast<int>(r.y) + 4);
+        // Inside the rounded face, below its highlight and clear of the label.
+        Rgb face = at(img, static_cast<int>(r.x + r.width * 0.1f),
+                      static_cast<int>(r.y + r.height * 0.3f));
         EXPECT_NEAR(face.b, 153, 6) << "the button's face colour";
         EXPECT_GT(region(img, r).white, 0.01) << "its label";
     }
     Rgb backdrop = at(img, 20, 360);
     EXPECT_LT(std::abs(backdrop.b - 120), 20) << "the camera's background colour";
+}
+
+TEST_F(GameScreens, TheOptionsPanelCoversTheMenuBehindIt) {
+    reach("MainMenu");
+    // Part of the title's letters that the open panel lies over, away from
+    // the panel's own heading and buttons.
+    eng::Rect title = rectOf("Canvas/Title");
+    eng::Rect strip{title.x + 200, title.y + title.height * 0.45f, 100, title.height * 0.2f};
+    ASSERT_GT(region(shot(), strip).white, 0.03) << "the title shows there while Options is shut";
+    press("Canvas/OptionsButton");
+    frames(2);
+    eng::Rect panel = rectOf("Canvas/Options");
+    ASSERT_TRUE(panel.contains(strip.min()) && panel.contains(strip.max()));
+    Image img = shot();
+    int lo = 255, hi = 0;
+    for (int y = static_cast<int>(strip.y); y < static_cast<int>(strip.y + strip.height); ++y)
+        for (int x = static_cast<int>(strip.x); x < static_cast<int>(strip.x + strip.width); ++x) {
+            lo = std::min(lo, at(img, x, y).luma());
+            hi = std::max(hi, at(img, x, y).luma());
+        }
+    EXPECT_LE(hi - lo, 6) << "no trace of the letters behind shows through the panel";
+    EXPECT_LT(hi, 60) << "the panel's own dark face";
 }
 
 TEST_F(GameScreens, CareerSelectShowsTheOpenLevelApartFromLockedOnes) {
@@ -249,7 +273,7 @@ TEST(GameWindowExe, ScreenshotWritesAPngOfTheLastFrame) {
     EXPECT_EQ(img.width, 1280);
     EXPECT_EQ(img.height, 720);
     // PLAY sits in the middle of the menu (x 510-770, y 405-475): its face and white label.
-    Rgb face = at(img, 520, 415);
+    Rgb face = at(img, 536, 425);
     EXPECT_NEAR(face.b, 153, 6);
     int white = 0;
     for (int y = 425; y < 455; ++y)
@@ -283,8 +307,10 @@ TEST(GameWindowExe, TheSameScriptGivesTheSameTraceWithAndWithoutTheWindow) {
                          (dir / "scenes" / "scripts" / "menu_to_level.txt").string();
     auto headless =
         testing_support::runGame("--headless --data-dir " + (dir / "a").string() + common);
-    auto windowed =
-        testing_support::runGame("--window --data-dir " + (dir / "b").string() + common);
+    // Drawing only reads the scene at any quality; the cheapest keeps the
+    // wall-clock-paced window run short on a loaded machine.
+    auto windowed = testing_support::runGame("--window --quality low --data-dir " +
+                                             (dir / "b").string() + common);
     ASSERT_EQ(headless.status, 0) << headless.out;
     ASSERT_EQ(windowed.status, 0) << windowed.out;
     std::string a = traceLines(headless.out), b = traceLines(windowed.out);

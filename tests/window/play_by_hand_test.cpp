@@ -33,7 +33,8 @@ protected:
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped()) return;
-        openGame(fs::path(GAME_SOURCE_DIR) / "scenes", true); // as a person plays
+        // As a person plays; what is tested is the input, so the cheapest drawing.
+        openGame(fs::path(GAME_SOURCE_DIR) / "scenes", true, eng::Quality::Low);
     }
 
     void frames(int n) {
