@@ -1,6 +1,8 @@
 #include "Scripts/quality_option.h"
 
 #include "Scripts/catalogue.h"
+#include "platform/core/fields.h"
+#include "platform/core/registry.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/render/quality.h"
 #include "platform/ui/widgets.h"

@@ -1,5 +1,8 @@
 #include "platform/render/scene_lighting.h"
 
+#include "platform/core/fields.h"
+#include "platform/core/registry.h"
+
 namespace eng {
 
 const std::vector<std::pair<LightingMood, const char*>>& EnumNames<LightingMood>::list() {
