@@ -75,6 +75,22 @@ def fade(canvas_name):
                         {"type": "fadeing", "fadingin": "textures/fade.png", "fadespeed": 0.8}])
 
 
+def write_vignette():
+    """textures/vignette.png: white, clear in the middle and opaque towards the edges; tinted
+    red it is the flash of a hit on the hero."""
+    import gltf_writer
+    size = 128
+    px = bytearray()
+    for y in range(size):
+        for x in range(size):
+            dx, dy = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            d = math.sqrt(dx * dx + dy * dy)
+            t = min(1.0, max(0.0, (d - 0.55) / 0.75))
+            a = t * t * (3 - 2 * t)
+            px += bytes((255, 255, 255, int(round(a * 255))))
+    gltf_writer.write_png(os.path.join(SCENES, "textures", "vignette.png"), size, size, px)
+
+
 def write(name, description, objects):
     path = os.path.join(SCENES, name + ".json")
     with open(path, "w") as f:
@@ -460,7 +476,7 @@ def gameplay(scene, table, first_marker):
     hero_components = [
         {"type": "PlayerHealth", "cont": "HUD/ContinuePanel", "blood": "HUD/Blood",
          "currentHealthbar": "HUD/HealthBar/Fill", "_gameOverPanal": "HUD/GameOverPanel",
-         "_complete": "HUD/CompletePanel", "fire": HERO_HIT_CLIP, "hitFlash": "HUD/HitFlash",
+         "_complete": "HUD/CompletePanel", "fire": HERO_HIT_CLIP, "hitFlash": "HUD/HitFlash", "hitFlashAlpha": 0.9,
          "hitShake": CAMERA},
         # The kit's controller walks the kinematic capsule; LT aims the gun at the nearest enemy and
         # RB fires it.
@@ -515,8 +531,9 @@ def gameplay(scene, table, first_marker):
                 text("EnemiesText", "", pos=(0, -18), size=(400, 28), font=22),
             ]),
             image("Blood", [0.6, 0, 0, 0.35], amin=(0, 0), amax=(1, 1), size=(0, 0), active=False),
-            # Flashes red over the screen when the hero is hit, then fades.
-            image("HitFlash", [0.9, 0.05, 0.05, 0.45], amin=(0, 0), amax=(1, 1), size=(0, 0), active=False),
+            # A red vignette that flashes when the hero is hit, then fades.
+            image("HitFlash", [0.9, 0.05, 0.05, 0.9], amin=(0, 0), amax=(1, 1), size=(0, 0), active=False,
+                  img={"sprite": "textures/vignette.png"}),
             button("PauseButton", "II", [bind(g, "pause", "pausemenu")], pos=(-60, -50), size=(80, 80), amin=(1, 1)),
             image("PausePanel", [0, 0, 0, 0.8], size=(600, 420), active=False, children=[
                 text("Heading", "PAUSED", pos=(0, 150)),
@@ -557,6 +574,7 @@ def gameplay(scene, table, first_marker):
 
 
 if __name__ == "__main__":
+    write_vignette()
     melee_content.write_all()
     env_content.write_all()
     startup()
