@@ -85,6 +85,7 @@ struct Instance {
 // data is a mesh of its own), so their draws instance together.
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
+    GLuint skinVbo = 0; // joints and weights (attributes 11 and 12) of a skinned mesh
     GLsizei count = 0;
     std::uint64_t lastFrame = 0;
     Vec3 boundsMin, boundsMax; // in the mesh's own space
@@ -115,6 +116,7 @@ struct MeshDraw {
     float rank = 0;    // depth nudge of flat pieces lying on others
     bool flat = false; // lies on the ground: casts no shadow
     float depth = 0;   // distance along the view, for sorting
+    int bones = -1;    // the frame's bone set of a posed skinned part; -1: none
 };
 
 // A run of opaque draws of one mesh and texture: one instanced call.
@@ -122,6 +124,7 @@ struct DrawGroup {
     GpuMesh* mesh;
     GLuint tex;
     int first, count; // in the frame's instance list
+    int bones = -1;   // a posed skinned part's bone set: drawn on its own
 };
 
 struct SceneItems {
@@ -176,7 +179,7 @@ struct FrameRenderer::Impl {
     QualityLook look = qualityLook(kDefaultQuality);
     bool floatTargets = false; // colour buffers can hold light above 1
 
-    Program mesh, meshSkinned, depth, flat, sky, bright, down, up, composite;
+    Program mesh, meshSkinned, depth, depthSkinned, flat, sky, bright, down, up, composite;
     GLuint streamVao = 0, streamVbo = 0, instanceVbo = 0, emptyVao = 0;
     GLuint white = 0, soft = 0, beamTex = 0;
 
@@ -215,6 +218,8 @@ struct FrameRenderer::Impl {
     std::vector<Instance> instances;
     std::vector<DrawGroup> groups;       // opaque, instanced
     std::vector<DrawGroup> shadowGroups; // what casts: opaque, not lying flat
+    std::vector<DrawGroup> skinnedGroups;     // posed skinned parts, one draw each
+    std::vector<std::vector<Mat4>> boneSets; // their skin matrices this frame
     std::vector<int> transparentOrder;
 
     Impl(bool gles, std::string font);
@@ -252,6 +257,7 @@ struct FrameRenderer::Impl {
     void buildDraws(const SceneItems& items);
     void shadowPass();
     void opaquePass();
+    void meshUniforms(Program& p); // the lit mesh pass's uniforms on `p`, in use
     void skyPass();
     void transparentPass(const SceneItems& items, const PointerState& pointer, Vec2 screen);
     void postPass();

@@ -4,6 +4,7 @@
 // The low preset draws the world straight to the screen, tone mapped in
 // its shaders, with neither shadow map nor glow.
 #include "platform/window/frame_renderer.h"
+#include "platform/anim/animator.h"
 
 #include "platform/core/screen.h"
 #include "platform/render/camera.h"
@@ -72,6 +73,8 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
     stats_ = {};
     ++I.frame;
     I.scenesDir = engine.project().scenesDir;
+    // Bodies on screen need every joint of their poses from the next step on.
+    engine.systemOrCreate<AnimatorSystem>().fullPoses = true;
     I.width = std::max(1, w);
     I.height = std::max(1, h);
     I.look = qualityLook(I.quality);

@@ -272,6 +272,8 @@ FrameRenderer::Impl::Impl(bool g, std::string fontName) : gles(g), fontFile(std:
                                shaders::kMeshFragment, "skinned mesh");
     depth = buildProgram(head + "#define SHADOW 1\n", shaders::kMeshVertex, shaders::kDepthFragment,
                          "shadow");
+    depthSkinned = buildProgram(head + "#define SHADOW 1\n#define SKINNED 1\n", shaders::kMeshVertex,
+                                shaders::kDepthFragment, "skinned shadow");
     flat = buildProgram(head, shaders::kFlatVertex, shaders::kFlatFragment, "flat");
     sky = buildProgram(head, shaders::kScreenVertex, shaders::kSkyFragment, "sky");
     bright = buildProgram(head, shaders::kScreenVertex, shaders::kBrightFragment, "glow");
@@ -351,11 +353,12 @@ FrameRenderer::Impl::~Impl() {
         t.release();
     if (shadowTex) glDeleteTextures(1, &shadowTex);
     if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
-    for (Program* p : {&mesh, &meshSkinned, &depth, &flat, &sky, &bright, &down, &up, &composite})
+    for (Program* p : {&mesh, &meshSkinned, &depth, &depthSkinned, &flat, &sky, &bright, &down, &up, &composite})
         glDeleteProgram(p->id);
 }
 
 void FrameRenderer::Impl::freeMesh(GpuMesh& m) {
+    if (m.skinVbo) glDeleteBuffers(1, &m.skinVbo);
     glDeleteBuffers(1, &m.vbo);
     glDeleteBuffers(1, &m.ibo);
     glDeleteVertexArrays(1, &m.vao);
@@ -432,6 +435,22 @@ GpuMesh* FrameRenderer::Impl::gpuMesh(const std::shared_ptr<const Mesh>& meshPtr
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vs.size() * sizeof(MeshVertex)),
                      vs.data(), GL_STATIC_DRAW);
         meshAttribs();
+        if (m.joints().size() == m.vertexCount() && m.weights().size() == m.vertexCount()) {
+            std::vector<float> sw;
+            sw.reserve(m.vertexCount() * 8);
+            for (std::size_t i = 0; i < m.vertexCount(); ++i) {
+                const Vec4 &j = m.joints()[i], &wt = m.weights()[i];
+                sw.insert(sw.end(), {j.x, j.y, j.z, j.w, wt.x, wt.y, wt.z, wt.w});
+            }
+            glGenBuffers(1, &g.skinVbo);
+            glBindBuffer(GL_ARRAY_BUFFER, g.skinVbo);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sw.size() * sizeof(float)),
+                         sw.data(), GL_STATIC_DRAW);
+            glEnableVertexAttribArray(11);
+            glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(0));
+            glEnableVertexAttribArray(12);
+            glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(16));
+        }
         std::vector<std::uint32_t> idx(m.triangles().begin(), m.triangles().end());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER,

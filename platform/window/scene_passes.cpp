@@ -267,6 +267,8 @@ void FrameRenderer::Impl::buildDraws(const SceneItems& items) {
     instances.clear();
     groups.clear();
     shadowGroups.clear();
+    skinnedGroups.clear();
+    boneSets.clear();
     transparentOrder.clear();
     if (!fv.camera) return;
     auto add = [&](GpuMesh* g, const Mat4& model, const Material* mat, Color tint, GLuint tex,
@@ -299,14 +301,26 @@ void FrameRenderer::Impl::buildDraws(const SceneItems& items) {
         add(gpuMesh(mf->sharedMesh), mr->transform().localToWorld(), mat, Color::white(),
             mat ? texture(mat->mainTexture()) : white, {0, 0, 0, 0});
     }
-    // Models in their file's pose; skinned parts are already in model space.
+    // Models in their pose; skinned parts of a posed model follow its joints on the GPU,
+    // those of a model in its file's pose are already in place.
     for (ModelRenderer* md : items.models) {
         const Mat4& world = md->transform().localToWorld();
         for (const ModelPart& part : md->model->parts) {
             const Material& mat = md->materialOf(part);
+            std::size_t before = draws.size();
             add(gpuMesh(part.mesh), part.skin >= 0 ? world : world * md->nodeWorld(part.node), &mat,
                 Color::white(), mat.mainTexture() ? texture(mat.mainTexture()) : white,
                 {0, 0, 0, 0});
+            if (draws.size() == before || part.skin < 0 || md->animatedNodes.empty() ||
+                !draws.back().mesh->skinVbo || draws.back().transparent)
+                continue;
+            boneSets.emplace_back();
+            md->skinMatrices(part.skin, boneSets.back());
+            if (boneSets.back().empty() || boneSets.back().size() > 64) {
+                boneSets.pop_back();
+                continue;
+            }
+            draws.back().bones = static_cast<int>(boneSets.size()) - 1;
         }
     }
     for (Collider* col : items.shapes) {
@@ -413,6 +427,11 @@ void FrameRenderer::Impl::buildDraws(const SceneItems& items) {
     });
     for (int i : opaque) {
         const MeshDraw& d = draws[i];
+        if (d.bones >= 0) { // its own draw with its own bones
+            skinnedGroups.push_back({d.mesh, d.tex, static_cast<int>(instances.size()), 1, d.bones});
+            instances.push_back(instanceOf(d));
+            continue;
+        }
         if (groups.empty() || groups.back().mesh != d.mesh || groups.back().tex != d.tex)
             groups.push_back({d.mesh, d.tex, static_cast<int>(instances.size()), 0});
         if (!d.flat) {
@@ -456,7 +475,7 @@ void FrameRenderer::Impl::setSceneUniforms(Program& p) {
 }
 
 void FrameRenderer::Impl::shadowPass() {
-    if (!fv.shadow || shadowGroups.empty()) return;
+    if (!fv.shadow || (shadowGroups.empty() && skinnedGroups.empty())) return;
     if (shadowSize != look.shadowSize) {
         if (shadowTex) glDeleteTextures(1, &shadowTex);
         if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
@@ -498,13 +517,45 @@ void FrameRenderer::Impl::shadowPass() {
     glUniformMatrix4fv(depth["uViewProj"], 1, GL_FALSE, fv.shadowViewProj.m);
     for (const DrawGroup& g : shadowGroups)
         drawGroup(depth, g);
+    if (!skinnedGroups.empty()) {
+        depthSkinned.use();
+        glUniformMatrix4fv(depthSkinned["uViewProj"], 1, GL_FALSE, fv.shadowViewProj.m);
+        for (const DrawGroup& g : skinnedGroups) {
+            const auto& b = boneSets[static_cast<std::size_t>(g.bones)];
+            glUniformMatrix4fv(depthSkinned["uBones"], static_cast<GLsizei>(b.size()), GL_FALSE,
+                               b[0].m);
+            drawGroup(depthSkinned, g);
+        }
+    }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindVertexArray(0);
 }
 
 void FrameRenderer::Impl::opaquePass() {
     if (!fv.camera) return;
-    Program& p = mesh;
+    meshUniforms(mesh);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    for (const DrawGroup& g : groups) {
+        glBindTexture(GL_TEXTURE_2D, g.tex);
+        drawGroup(mesh, g);
+    }
+    if (!skinnedGroups.empty()) {
+        meshUniforms(meshSkinned);
+        for (const DrawGroup& g : skinnedGroups) {
+            const auto& b = boneSets[static_cast<std::size_t>(g.bones)];
+            glUniformMatrix4fv(meshSkinned["uBones"], static_cast<GLsizei>(b.size()), GL_FALSE,
+                               b[0].m);
+            glBindTexture(GL_TEXTURE_2D, g.tex);
+            drawGroup(meshSkinned, g);
+        }
+    }
+    glBindVertexArray(0);
+}
+
+void FrameRenderer::Impl::meshUniforms(Program& p) {
     p.use();
     glUniformMatrix4fv(p["uViewProj"], 1, GL_FALSE, fv.viewProj.m);
     glUniformMatrix4fv(p["uShadowViewProj"], 1, GL_FALSE, fv.shadowViewProj.m);
@@ -526,15 +577,6 @@ void FrameRenderer::Impl::opaquePass() {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, fv.shadow ? shadowTex : 0);
     glActiveTexture(GL_TEXTURE0);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    for (const DrawGroup& g : groups) {
-        glBindTexture(GL_TEXTURE_2D, g.tex);
-        drawGroup(p, g);
-    }
-    glBindVertexArray(0);
 }
 
 void FrameRenderer::Impl::fullScreen() {
