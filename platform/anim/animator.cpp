@@ -543,6 +543,10 @@ void AnimatorSystem::fixedStep(float dt) {
 void AnimatorSystem::animate(float dt) {
     run(AnimatorUpdateMode::Normal, dt);
     run(AnimatorUpdateMode::UnscaledTime, engine_.time().unscaledDeltaTime);
+    // Poses read back from limbs see where this frame's physics left them.
+    for (Animator* a : animators_)
+        if (a && a->followsBones() && a->updateMode == AnimatorUpdateMode::AnimatePhysics)
+            a->step(0);
 }
 
 // ---------------------------------------------------------------- the animator

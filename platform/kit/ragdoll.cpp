@@ -66,7 +66,13 @@ bool Ragdoll::settled() const {
 void Ragdoll::ActivateRagdoll() {
     if (phase_ != Phase::Animated) return;
     if (RagdollCharacter* c = character()) c->EnableRagdoll();
-    if (animator_) animator_->setEnabled(false);
+    // A posed body's limbs are its bone objects: they fall from the pose of this
+    // moment and the skinned body follows them. Without clips the animator stops.
+    posed_ = animator_ && animator_->clipSet() && animator_->drivenBoneCount() > 0;
+    if (posed_)
+        animator_->setFollowBones(true);
+    else if (animator_)
+        animator_->setEnabled(false);
     setLimbsFree(true);
     phase_ = Phase::Falling;
     stopAllCoroutines();
@@ -88,14 +94,39 @@ Task Ragdoll::fall() {
 
     phase_ = Phase::GettingUp;
     if (RagdollCharacter* c = character()) c->RagdollGettingUp();
-    // Stand the body up where its first limb (the hips) came to rest.
+    // Stand the body up where its first limb (the hips) came to rest; the limbs
+    // stay where they lie.
     if (!limbs_.empty())
         if (Rigidbody* hips = limbs_.front().body.get()) {
+            std::vector<std::pair<Vec3, Quat>> lying;
+            for (Limb& l : limbs_)
+                if (Rigidbody* rb = l.body.get())
+                    lying.emplace_back(rb->transform().position(), rb->transform().rotation());
             Vec3 at = hips->transform().position();
             Vec3 p = transform().position();
             Vec3 worldOffset = transform().transformVector(limbs_.front().restPosition);
             transform().setPosition({at.x - worldOffset.x, p.y, at.z - worldOffset.z});
+            std::size_t k = 0;
+            for (Limb& l : limbs_)
+                if (Rigidbody* rb = l.body.get()) {
+                    rb->transform().setPosition(lying[k].first);
+                    rb->transform().setRotation(lying[k].second);
+                    ++k;
+                }
         }
+    if (posed_ && animator_) {
+        // Back under animation, blending out of the pose the body lies in.
+        setLimbsFree(false);
+        animator_->setFollowBones(false);
+        animator_->fadeFromBones(getUpTime);
+        float t = 0;
+        while (t < getUpTime) {
+            co_await NextFrame{};
+            t += engine().deltaTime();
+        }
+        finishGettingUp();
+        co_return;
+    }
     std::vector<std::pair<Vec3, Quat>> from;
     for (Limb& l : limbs_)
         if (Rigidbody* rb = l.body.get())
@@ -120,6 +151,10 @@ Task Ragdoll::fall() {
             rb->transform().setLocalRotation(l.restRotation);
         }
     if (animator_) animator_->setEnabled(true);
+    finishGettingUp();
+}
+
+void Ragdoll::finishGettingUp() {
     phase_ = Phase::Animated;
     if (RagdollCharacter* c = character()) {
         c->ResetRagdoll();

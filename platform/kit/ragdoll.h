@@ -1,8 +1,11 @@
 #pragma once
 // The kit's ragdoll: on "ActivateRagdoll" the body's limbs (child rigid
-// bodies) fall freely with the animator off; once they have settled and lain
-// for `lyingTime`, a body with health left gets up: the limbs blend back to
-// their animated pose over `getUpTime` and the animator resumes. Characters
+// bodies) fall freely; once they have settled and lain for `lyingTime`, a
+// body with health left gets up over `getUpTime`. When the limbs are bone
+// objects of a posed animator, they fall from the pose of that moment, the
+// skinned body follows them while limp and getting up blends from the lying
+// pose back into the animation; otherwise the animator stops while limp and
+// the limbs blend back to their rest places. Characters
 // that take part implement RagdollCharacter and are told at each moment.
 //
 // Receives "ActivateRagdoll" and "OnRagdollCollisionEnter" (RagdollCollision);
@@ -67,6 +70,7 @@ private:
         Quat restRotation;
     };
     Task fall();
+    void finishGettingUp();
     void setLimbsFree(bool free);
     bool settled() const;
     RagdollCharacter* character() const;
@@ -75,6 +79,7 @@ private:
     std::vector<Limb> limbs_;
     Ref<Animator> animator_;
     Phase phase_ = Phase::Animated;
+    bool posed_ = false; // the animator poses the limbs (they are its bone objects)
     int soundsPlayed_ = 0;
 };
 

@@ -236,18 +236,27 @@ def level_env(mode, number, at, heading=0, roots=None, level_name="Level"):
 def ragdoll_template():
     """A training dummy that is no character of the kit: it takes hits, falls limp when a hit
     asks for it and gets up again while it has health. Its limbs are loose bodies side by side
-    (the hips first), each reporting its impacts to the dummy."""
-    def limb(name, pos, size, color):
-        # The skinned dummy model on the body draws the limbs; their boxes stay unseen.
-        return obj(name, [{"type": "Rigidbody", "mass": 4, "isKinematic": True, "useGravity": False},
-                          {"type": "BoxCollider", "size": [1, 1, 1]},
-                          {"type": "CollisionMessage"}], position=pos, scale=size)
-    cloth = [0.75, 0.65, 0.45, 1]
+    (the hips first), each reporting its impacts to the dummy. Each limb is named after the
+    joint of the dummy's skeleton it carries, so it stands where the animation puts that joint,
+    starts its fall from the pose of that moment, and the skinned body follows it while limp."""
+    import meshkit as mk
+    rig = mk.humanoid_rig(1.75, shoulder=0.2, arm_out=14)  # the dummy model's rig (make_models.py)
+
+    def limb(joint, centre, size):
+        # At the joint (the model's x is mirrored into the game's frame); the box sits at `centre`.
+        h = rig.head(joint)
+        at = [-h[0], h[1], h[2]]
+        c = [(centre[i] - at[i]) / size[i] for i in range(3)]
+        return obj(joint, [{"type": "Rigidbody", "mass": 4, "isKinematic": True, "useGravity": False},
+                           {"type": "BoxCollider", "size": [1, 1, 1], "center": [round(v, 4) for v in c]},
+                           {"type": "CollisionMessage"}],
+                   position=[round(v, 4) for v in at], scale=size)
     return obj("RagdollBody", [
         {"type": "Rigidbody", "isKinematic": True, "useGravity": False, "constraints": "FreezeRotation"},
         {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.35, "height": 1.8},
         {"type": "RagdollStandalone", "startHealth": 150},
         {"type": "Ragdoll", "collisionSound": "audio/env_ragdoll_thud.wav", "lyingTime": 2.5, "getUpTime": 0.8},
+        {"type": "Animator", "controller": "MeleeFighter"},
         model("dummy"),
         {"type": "HitFeedback", "impactClip": "audio/impact.wav", "numberTemplate": "DamageNumber"},
         # The model's joints follow the loose limbs when the dummy falls.
@@ -255,11 +264,11 @@ def ragdoll_template():
             ("Hips", "Hips"), ("Spine", "Spine"), ("Head", "Head"),
             ("LeftUpperLeg", "LeftLeg"), ("RightUpperLeg", "RightLeg"))]},
     ], [
-        limb("Hips", [0, 0.95, 0], [0.36, 0.22, 0.22], cloth),
-        limb("Spine", [0, 1.3, 0], [0.4, 0.44, 0.24], cloth),
-        limb("Head", [0, 1.72, 0], [0.24, 0.26, 0.24], [0.85, 0.75, 0.6, 1]),
-        limb("LeftLeg", [-0.12, 0.45, 0], [0.14, 0.66, 0.14], cloth),
-        limb("RightLeg", [0.12, 0.45, 0], [0.14, 0.66, 0.14], cloth),
+        limb("Hips", [0, 0.95, 0], [0.36, 0.22, 0.22]),
+        limb("Spine", [0, 1.3, 0], [0.4, 0.44, 0.24]),
+        limb("Head", [0, 1.68, 0], [0.24, 0.26, 0.24]),
+        limb("LeftUpperLeg", [-0.12, 0.45, 0], [0.14, 0.66, 0.14]),
+        limb("RightUpperLeg", [0.12, 0.45, 0], [0.14, 0.66, 0.14]),
         obj("HealthBar", template="FloatingHealthBar"),
     ], tag="Dummy")  # the sword damages it; the level's aim and lock-on (which look for "Enemy") pass it
 

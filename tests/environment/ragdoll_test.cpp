@@ -7,6 +7,7 @@
 #include "platform/audio/audio.h"
 #include "platform/core/fields.h"
 #include "platform/kit/ragdoll.h"
+#include "support/rig.h"
 #include "test_character.h"
 
 namespace {
@@ -192,6 +193,66 @@ TEST_F(KitRagdoll, FallsLiesGetsUpAndBlendsBackCallingTheCharacterAtEachMoment) 
     EXPECT_TRUE(limb->isKinematic);
     EXPECT_NEAR(limb->transform().localPosition().y, 1, 1e-4f) << "back in its animated pose";
     EXPECT_TRUE(body->getComponent<eng::Animator>()->enabled());
+}
+
+// A posed body's limbs are its bone objects: they fall from the pose of that
+// moment, the pose follows them while limp, and getting up blends from the
+// lying pose into the animation without a jump.
+TEST_F(KitRagdoll, APosedBodyFallsFromItsPoseFollowsItsLimbsAndGetsUpWithoutAJump) {
+    auto* anim = body->getComponent<eng::Animator>();
+    anim->setController(eng::AnimatorController::parse(
+        *engine,
+        eng::Json::parse(R"({"states": [{"name": "Sway", "clip": "sway", "loop": true}]})"),
+        "sway.json", "sway"));
+    anim->setClipSet(eng::bakeClips(rig::smallSkeleton(),
+                                    {rig::slide("sway", "Hips", {0, 1, 0}, {0.6f, 1, 0}, 2)}));
+    ragdoll->getUpTime = 0.5f;
+    frames(40);
+    Vec3 before = limb->transform().position();
+    ASSERT_GT(before.x, 0.1f) << "the animation did not move the hips";
+    hit(10, true);
+    EXPECT_TRUE(anim->enabled());
+    EXPECT_TRUE(anim->followsBones());
+    frames(1);
+    EXPECT_LT(eng::distance(limb->transform().position(), before), 0.02f) << "jumped going limp";
+
+    frames(20);
+    Vec3 inBody = body->transform().inverseTransformPoint(limb->transform().position());
+    EXPECT_LT(inBody.y, 0.9f) << "the limb never fell";
+    EXPECT_LT(eng::distance(anim->modelPose()[0].p, inBody), 1e-3f) << "the pose left the limb";
+
+    // Measured in the body's space (the body itself is let go while getting up),
+    // except in the frame that stands the body under the lying limbs: there
+    // the limbs keep their place in the world.
+    auto inBodySpace = [&] {
+        return body->transform().inverseTransformPoint(limb->transform().position());
+    };
+    Vec3 last = inBodySpace();
+    float biggestStep = 0;
+    bool gotUp = false;
+    for (int i = 0; i < 600 && ragdoll->phase() != eng::Ragdoll::Phase::Animated; ++i) {
+        Vec3 world = limb->transform().position();
+        frames(1);
+        Vec3 now = inBodySpace();
+        bool up = ragdoll->phase() == eng::Ragdoll::Phase::GettingUp ||
+                  ragdoll->phase() == eng::Ragdoll::Phase::Animated;
+        if (up && !gotUp) {
+            gotUp = true;
+            EXPECT_LT(eng::distance(limb->transform().position(), world), 0.02f)
+                << "the limbs moved when the body stood up";
+        } else if (gotUp) {
+            biggestStep = std::max(biggestStep, eng::distance(now, last));
+        }
+        last = now;
+    }
+    ASSERT_TRUE(gotUp);
+    EXPECT_LT(biggestStep, 0.12f) << "getting up jumped";
+    EXPECT_FALSE(anim->followsBones());
+    frames(2);
+    // Animated again: the limb is where the clip puts the hips.
+    Vec3 local = limb->transform().localPosition();
+    EXPECT_NEAR(local.y, 1, 1e-3f);
+    EXPECT_NEAR(local.x, anim->localPose()[0].t.x, 1e-3f);
 }
 
 TEST(KitRagdollOnACharacter, AKitCharacterIsResetOnceBackOnItsFeet) {
