@@ -259,10 +259,6 @@ def ragdoll_template():
         {"type": "Animator", "controller": "MeleeFighter"},
         model("dummy"),
         {"type": "HitFeedback", "impactClip": "audio/impact.wav", "numberTemplate": "DamageNumber"},
-        # The model's joints follow the loose limbs when the dummy falls.
-        {"type": "ModelFollow", "joints": [{"joint": j, "object": o} for j, o in (
-            ("Hips", "Hips"), ("Spine", "Spine"), ("Head", "Head"),
-            ("LeftUpperLeg", "LeftLeg"), ("RightUpperLeg", "RightLeg"))]},
     ], [
         limb("Hips", [0, 0.95, 0], [0.36, 0.22, 0.22]),
         limb("Spine", [0, 1.3, 0], [0.4, 0.44, 0.24]),

@@ -5,6 +5,7 @@
 #include "character/sprite_health.h"
 #include "environment/doors.h"
 #include "environment/footsteps.h"
+#include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/kit/footstep.h"
 #include "platform/kit/ragdoll.h"
@@ -85,6 +86,8 @@ TEST_F(EnvTemplates, DoorSwingsAwayFromTheHeroWalkingThroughAndClosesBehindHim) 
 
 TEST_F(EnvTemplates, DummyFallsWithAThudGetsUpAndShowsItsHealth) {
     floor();
+    // Whole poses reach the model, as when the window draws it.
+    engine.systemOrCreate<eng::AnimatorSystem>().fullPoses = true;
     eng::GameObject* dummy = engine.instantiate(tmpl("RagdollBody"), {}, {});
     frames(2);
     {
@@ -92,8 +95,8 @@ TEST_F(EnvTemplates, DummyFallsWithAThudGetsUpAndShowsItsHealth) {
         ASSERT_TRUE(look && look->model);
         const int head = look->model->findNode("Head");
         EXPECT_NEAR(look->nodeWorld(head).transformPoint({}).y,
-                    look->model->bindWorld[head].transformPoint({}).y, 1e-3f)
-            << "standing in its bind pose before any hit";
+                    look->model->bindWorld[head].transformPoint({}).y, 0.03f)
+            << "standing (breathing) before any hit";
     }
     auto* body = dummy->getComponent<game::RagdollStandalone>();
     auto* bar = dummy->find("HealthBar")->getComponent<game::SpriteHealth>();
