@@ -216,9 +216,9 @@ struct FrameRenderer::Impl {
     FrameView fv;
     std::vector<MeshDraw> draws;
     std::vector<Instance> instances;
-    std::vector<DrawGroup> groups;       // opaque, instanced
-    std::vector<DrawGroup> shadowGroups; // what casts: opaque, not lying flat
-    std::vector<DrawGroup> skinnedGroups;     // posed skinned parts, one draw each
+    std::vector<DrawGroup> groups;           // opaque, instanced
+    std::vector<DrawGroup> shadowGroups;     // what casts: opaque, not lying flat
+    std::vector<DrawGroup> skinnedGroups;    // posed skinned parts, one draw each
     std::vector<std::vector<Mat4>> boneSets; // their skin matrices this frame
     std::vector<int> transparentOrder;
 

@@ -272,8 +272,8 @@ FrameRenderer::Impl::Impl(bool g, std::string fontName) : gles(g), fontFile(std:
                                shaders::kMeshFragment, "skinned mesh");
     depth = buildProgram(head + "#define SHADOW 1\n", shaders::kMeshVertex, shaders::kDepthFragment,
                          "shadow");
-    depthSkinned = buildProgram(head + "#define SHADOW 1\n#define SKINNED 1\n", shaders::kMeshVertex,
-                                shaders::kDepthFragment, "skinned shadow");
+    depthSkinned = buildProgram(head + "#define SHADOW 1\n#define SKINNED 1\n",
+                                shaders::kMeshVertex, shaders::kDepthFragment, "skinned shadow");
     flat = buildProgram(head, shaders::kFlatVertex, shaders::kFlatFragment, "flat");
     sky = buildProgram(head, shaders::kScreenVertex, shaders::kSkyFragment, "sky");
     bright = buildProgram(head, shaders::kScreenVertex, shaders::kBrightFragment, "glow");
@@ -353,7 +353,8 @@ FrameRenderer::Impl::~Impl() {
         t.release();
     if (shadowTex) glDeleteTextures(1, &shadowTex);
     if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
-    for (Program* p : {&mesh, &meshSkinned, &depth, &depthSkinned, &flat, &sky, &bright, &down, &up, &composite})
+    for (Program* p :
+         {&mesh, &meshSkinned, &depth, &depthSkinned, &flat, &sky, &bright, &down, &up, &composite})
         glDeleteProgram(p->id);
 }
 

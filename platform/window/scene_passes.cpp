@@ -428,7 +428,8 @@ void FrameRenderer::Impl::buildDraws(const SceneItems& items) {
     for (int i : opaque) {
         const MeshDraw& d = draws[i];
         if (d.bones >= 0) { // its own draw with its own bones
-            skinnedGroups.push_back({d.mesh, d.tex, static_cast<int>(instances.size()), 1, d.bones});
+            skinnedGroups.push_back(
+                {d.mesh, d.tex, static_cast<int>(instances.size()), 1, d.bones});
             instances.push_back(instanceOf(d));
             continue;
         }
