@@ -3,6 +3,7 @@
 #include "platform/core/fields.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -143,5 +144,106 @@ static void BM_LoadSceneOf5000Objects(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadSceneOf5000Objects)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- scale
+// Each of these reports the time per object (or per operation): the large size
+// should cost no more per object than the small one.
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+} // namespace
+
+// N root objects destroyed in one frame.
+static void BM_DestroyRoots(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        eng::Engine e;
+        e.setFixedDeltaTime(0);
+        std::vector<eng::GameObject*> objs;
+        objs.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            auto& o = e.createObject("o");
+            o.addComponent<Spinner>();
+            objs.push_back(&o);
+        }
+        e.runFrame(0);
+        auto t0 = Clock::now();
+        for (auto* o : objs)
+            e.destroy(*o);
+        e.runFrame(0);
+        state.SetIterationTime(seconds(t0, Clock::now()) / n);
+    }
+}
+BENCHMARK(BM_DestroyRoots)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond);
+
+// A scene of N objects loaded over one of N objects.
+static void BM_ReplaceScene(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto dir = std::filesystem::temp_directory_path() / ("game-bench-replace-" + std::to_string(n));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream f(dir / "Big.json");
+        f << "{\"objects\": [";
+        for (int i = 0; i < n; ++i)
+            f << (i ? "," : "") << "{\"name\": \"o" << i << "\", \"components\": [{\"type\": "
+              << "\"Spinner\"}]}";
+        f << "]}";
+    }
+    eng::Project p;
+    p.scenesDir = dir;
+    p.buildList = {"Big"};
+    eng::Engine e(p);
+    e.setFixedDeltaTime(0);
+    e.loadSceneNow("Big");
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        e.loadSceneNow("Big");
+        state.SetIterationTime(seconds(t0, Clock::now()) / n);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReplaceScene)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond);
+
+// N operations scheduled on 100 components, all due in the next frame.
+static void BM_InvokesDue(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    eng::Engine e;
+    e.setFixedDeltaTime(0);
+    std::vector<Spinner*> comps;
+    for (int i = 0; i < 100; ++i)
+        comps.push_back(e.createObject("o").addComponent<Spinner>());
+    e.runFrame(0);
+    float total = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < n; ++i)
+            comps[static_cast<std::size_t>(i % 100)]->invoke("Tick", 0.001f * (i % 17));
+        e.runFrame(0.02f);
+        state.SetIterationTime(seconds(t0, Clock::now()) / n);
+    }
+    for (auto* c : comps)
+        total += c->angle;
+    benchmark::DoNotOptimize(total);
+    if (e.scheduledCount() != 0) state.SkipWithError("operations were left waiting");
+}
+BENCHMARK(BM_InvokesDue)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond);
 
 BENCHMARK_MAIN();

@@ -42,13 +42,14 @@ Vec3 spherePosition(int i) {
 // ---------------------------------------------------------------- falling spheres
 
 void BM_EngineSpheresFalling(benchmark::State& state) {
+    const int spheres = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Engine engine;
         engine.setFixedDeltaTime(kDt);
         GameObject& floor = engine.createObject("floor");
         floor.transform().setPosition({0, -0.5f, 0});
         floor.addComponent<BoxCollider>()->size = {100, 1, 100};
-        for (int i = 0; i < kSpheres; ++i) {
+        for (int i = 0; i < spheres; ++i) {
             GameObject& o = engine.createObject("ball");
             o.transform().setPosition(spherePosition(i));
             o.addComponent<SphereCollider>()->radius = 0.5f;
@@ -67,7 +68,12 @@ void BM_EngineSpheresFalling(benchmark::State& state) {
         static_cast<double>(ContactCounter::contacts) / static_cast<double>(state.iterations());
     ContactCounter::contacts = 0;
 }
-BENCHMARK(BM_EngineSpheresFalling)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EngineSpheresFalling)
+    ->Arg(kSpheres)
+    ->Arg(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The same scene straight on Bullet, with the same body settings.
 struct RawWorld {
@@ -105,6 +111,7 @@ struct RawWorld {
 };
 
 void BM_RawBulletSpheresFalling(benchmark::State& state) {
+    const int spheres = static_cast<int>(state.range(0));
     for (auto _ : state) {
         RawWorld raw;
         raw.shapes.push_back(std::make_unique<btBoxShape>(btVector3(50, 0.5f, 50)));
@@ -113,7 +120,7 @@ void BM_RawBulletSpheresFalling(benchmark::State& state) {
         btCollisionShape* sphere = raw.shapes.back().get();
         btVector3 inertia;
         sphere->calculateLocalInertia(1, inertia);
-        for (int i = 0; i < kSpheres; ++i) {
+        for (int i = 0; i < spheres; ++i) {
             Vec3 p = spherePosition(i);
             raw.motions.push_back(std::make_unique<btDefaultMotionState>(
                 btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z))));
@@ -143,9 +150,105 @@ void BM_RawBulletSpheresFalling(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RawBulletSpheresFalling)
+    ->Arg(kSpheres)
+    ->Arg(5000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(3);
+
+// ---------------------------------------------------------------- adding and removing
+// Time per sphere: the large size should cost no more per sphere than the small one.
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void addSpheres(Engine& engine, int n) {
+    for (int i = 0; i < n; ++i) {
+        GameObject& o = engine.createObject("ball");
+        o.transform().setPosition(spherePosition(i));
+        o.addComponent<SphereCollider>()->radius = 0.5f;
+        o.addComponent<Rigidbody>();
+    }
+}
+
+// Objects with a sphere collider and a body, up to the world holding them all.
+void BM_PhysicsAddSpheres(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Engine engine;
+        engine.setFixedDeltaTime(kDt);
+        auto t0 = Clock::now();
+        addSpheres(engine, n);
+        PhysicsWorld::of(engine).syncTransforms();
+        state.SetIterationTime(since(t0) / n);
+        if (PhysicsWorld::of(engine).bodyCount() != static_cast<std::size_t>(n))
+            state.SkipWithError("bodies missing");
+    }
+}
+BENCHMARK(BM_PhysicsAddSpheres)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond)
+    ->Iterations(3);
+
+// Bullet's own setup of the same bodies.
+void BM_RawBulletAddSpheres(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        RawWorld raw;
+        auto t0 = Clock::now();
+        raw.shapes.push_back(std::make_unique<btSphereShape>(0.5f));
+        btCollisionShape* sphere = raw.shapes.back().get();
+        btVector3 inertia;
+        sphere->calculateLocalInertia(1, inertia);
+        for (int i = 0; i < n; ++i) {
+            Vec3 p = spherePosition(i);
+            raw.motions.push_back(std::make_unique<btDefaultMotionState>(
+                btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z))));
+            btRigidBody::btRigidBodyConstructionInfo info(1, raw.motions.back().get(), sphere,
+                                                          inertia);
+            auto body = std::make_unique<btRigidBody>(info);
+            raw.world.addRigidBody(body.get());
+            raw.objects.push_back(std::move(body));
+        }
+        state.SetIterationTime(since(t0) / n);
+    }
+}
+BENCHMARK(BM_RawBulletAddSpheres)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond)
+    ->Iterations(3);
+
+// Every sphere destroyed in one frame.
+void BM_PhysicsDestroySpheres(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Engine engine;
+        engine.setFixedDeltaTime(kDt);
+        addSpheres(engine, n);
+        engine.runFrame(kDt);
+        std::vector<GameObject*> all;
+        for (const auto& r : engine.roots())
+            all.push_back(r.get());
+        auto t0 = Clock::now();
+        for (GameObject* o : all)
+            engine.destroy(*o);
+        engine.setTimeScale(0); // the frame that removes them takes no step
+        engine.runFrame(kDt);
+        state.SetIterationTime(since(t0) / n);
+        if (PhysicsWorld::of(engine).bodyCount() != 0) state.SkipWithError("bodies left");
+    }
+}
+BENCHMARK(BM_PhysicsDestroySpheres)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond)
+    ->Iterations(3);
 
 // ---------------------------------------------------------------- rays
 

@@ -428,6 +428,22 @@ GameObject* Engine::findWithTag(std::string_view tag) const {
 
 // ---------------------------------------------------------------- destruction
 
+namespace {
+// Moves the objects `gone` picks from `list` to `out` in one pass; the rest keep their order.
+template <class Pred>
+void moveOut(std::vector<std::unique_ptr<GameObject>>& list,
+             std::vector<std::unique_ptr<GameObject>>& out, Pred gone) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (gone(*list[i]))
+            out.push_back(std::move(list[i]));
+        else
+            list[kept++] = std::move(list[i]); // self-move of a unique_ptr is safe
+    }
+    list.resize(kept);
+}
+} // namespace
+
 void Engine::releaseComponent(Component& c) {
     c.destroyed_ = true;
     c.runnable_ = false;
@@ -496,19 +512,19 @@ void Engine::flushDestroyed() {
             if (c) destroyComponentNow(*c);
         std::vector<Ref<GameObject>> objs;
         objs.swap(destroyQueue_);
+        // Each list that loses objects is compacted once, keeping the order of the rest.
+        std::vector<std::vector<std::unique_ptr<GameObject>>*> owners;
         for (auto& r : objs) {
             GameObject* o = r.get();
             if (!o) continue;
             if (Trace::enabled()) Trace::emit("destroy", o->path());
             destroyNow(*o);
-            auto& owner = o->parent_ ? o->parent_->children_ : roots_;
-            for (auto it = owner.begin(); it != owner.end(); ++it)
-                if (it->get() == o) {
-                    graveyard.push_back(std::move(*it));
-                    owner.erase(it);
-                    break;
-                }
+            owners.push_back(o->parent_ ? &o->parent_->children_ : &roots_);
         }
+        std::sort(owners.begin(), owners.end());
+        owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+        for (auto* owner : owners)
+            moveOut(*owner, graveyard, [](const GameObject& g) { return !g.lifetime_.alive(); });
     }
     compactLists();
     graveyard.clear();
@@ -577,14 +593,7 @@ void Engine::performSceneLoad(const std::filesystem::path& file, const std::stri
     std::vector<std::unique_ptr<GameObject>> graveyard;
     for (auto& r : roots_)
         if (!r->survivesLoads_) destroyNow(*r);
-    for (auto it = roots_.begin(); it != roots_.end();) {
-        if (!(*it)->survivesLoads_) {
-            graveyard.push_back(std::move(*it));
-            it = roots_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    moveOut(roots_, graveyard, [](const GameObject& r) { return !r.survivesLoads_; });
     compactLists();
     graveyard.clear();
 

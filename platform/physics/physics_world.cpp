@@ -402,6 +402,24 @@ struct PhysicsWorld::Impl {
                                  btBroadphaseProxy::AllFilter);
     }
 
+    // The colliders at and below a new body's object join it now; the rest of
+    // the world is looked at once, at the next step or query.
+    void resolveBelow(GameObject& top) {
+        auto walk = [&](auto& self, GameObject& o) -> void {
+            for (const auto& comp : o.components())
+                if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->entry_) {
+                    ColliderEntry& ce = *c->entry_;
+                    BodyEntry* owner = registeredBodyAbove(*c);
+                    if (ce.attached && ce.owner == owner && ce.trigger == c->isTrigger) continue;
+                    detach(ce);
+                    attach(ce, owner);
+                }
+            for (const auto& ch : o.children())
+                self(self, *ch);
+        };
+        walk(walk, top);
+    }
+
     void resolve() {
         topologyDirty = false;
         for (auto& ce : colliders) {
@@ -917,7 +935,7 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     impl_->bodyOrderDirty = true;
     BodyEntry& entry = *rb.entry_;
     // Settings, shape and what was asked before now.
-    impl_->resolve();
+    impl_->resolveBelow(rb.gameObject());
     impl_->configureBody(entry, engine_.time().fixedDeltaTime);
     if (rb.hasPendingVelocity_) entry.body->setLinearVelocity(bt(rb.pendingVelocity_));
     if (rb.hasPendingAngular_) entry.body->setAngularVelocity(bt(rb.pendingAngular_));
