@@ -5,13 +5,21 @@
 //    separately and taken off;
 //  - the whole game: both modes from an empty store until autoplay quits,
 //    start-up and every scene load included.
-// And the kit's controller on its own: 100 heroes walking among walls.
+// And the kit's controller on its own: 100 heroes walking among walls; 50
+// skinned characters animated (clip sampling, blending, joint and skin
+// matrices) to set against the busiest level's frame; the navigation mesh of
+// the busiest level built, to set against loading its scene.
+#include "platform/anim/animator.h"
 #include "platform/core/engine.h"
 #include "platform/core/fields.h"
+#include "platform/core/settings.h"
 #include "platform/input/input.h"
 #include "platform/kit/third_person_controller.h"
+#include "platform/nav/navmesh.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs_store.h"
+#include "platform/render/model.h"
+#include "services/install.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -195,6 +203,95 @@ void BM_ControllerWalk(benchmark::State& state) {
     state.SetLabel("items: controller updates (with the frame's physics step)");
 }
 BENCHMARK(BM_ControllerWalk)->Unit(benchmark::kMicrosecond);
+
+// 50 skinned heroes under the fighter's animator, walking, running and
+// swinging at different moments, each pose complete with its skin matrices.
+// Arg 1: drawn bodies (every joint, and the model's joint matrices for
+// skinning); arg 0: headless, only the joints under the sword hand and the feet.
+void BM_Animate50Characters(benchmark::State& state) {
+    const bool drawn = state.range(0) == 1;
+    using namespace eng;
+    Engine engine(loadProject(fs::path(GAME_SOURCE_DIR) / "scenes"));
+    auto model = loadModel(engine.project().scenesDir, "models/hero.glb");
+    auto ctl = AnimatorController::load(engine, "MeleeFighter");
+    std::vector<Animator*> bodies;
+    for (int i = 0; i < 50; ++i) {
+        GameObject& o = engine.createObject("Body");
+        o.addComponent<ModelRenderer>()->model = model;
+        for (const char* bone : {"RightHand", "LeftFoot", "RightFoot"})
+            engine.createObject(bone, &o);
+        auto* a = o.addComponent<Animator>();
+        a->controller = {"MeleeFighter", ctl};
+        a->setFullPose(drawn);
+        bodies.push_back(a);
+    }
+    engine.runFrame(0);
+    long frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            Animator* a = bodies[i];
+            a->SetFloat("Speed", 2.5f + 2.0f * std::sin(0.01f * static_cast<float>(frame + 7 * i)));
+            if ((frame + static_cast<long>(i) * 13) % 90 == 0) {
+                a->SetInteger("Swing", static_cast<int>(i % 3));
+                a->SetTrigger("MeleeAttack");
+            }
+        }
+        engine.system<AnimatorSystem>()->animate(1 / 60.f);
+        benchmark::DoNotOptimize(bodies.back()->modelPose().data());
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+    state.SetLabel(drawn ? "drawn: whole poses and joint matrices; items: characters"
+                         : "headless: hand and feet joints; items: characters");
+}
+BENCHMARK(BM_Animate50Characters)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The busiest career level (the most objects under its level object) of the
+// GamePlay scene: loading the scene with that level shown, and building its
+// navigation mesh from the static colliders.
+struct LevelScene {
+    fs::path dir = fs::temp_directory_path() / ("nav-bench-" + std::to_string(::getpid()));
+    eng::Engine engine{eng::loadProject(fs::path(GAME_SOURCE_DIR) / "scenes")};
+    std::unique_ptr<eng::PrefsStore> prefs;
+    int level = 30;
+    LevelScene() {
+        fs::create_directories(dir);
+        prefs = std::make_unique<eng::PrefsStore>(dir / "prefs.sqlite3");
+        prefs->setString("ModeActice", "career");
+        prefs->setInt("levelnumber", level - 1);
+        engine.setPrefs(prefs.get());
+        fs::path settingsFile = fs::path(GAME_SOURCE_DIR) / "app" / "settings.json";
+        eng::Settings settings = eng::Settings::load(settingsFile, settingsFile.string());
+        game::installServices(engine, settings, dir);
+    }
+    ~LevelScene() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void load() {
+        engine.loadSceneNow("GamePlay");
+        engine.runFrame(0); // the level object shows at its start
+    }
+};
+
+void BM_LoadBusiestLevelScene(benchmark::State& state) {
+    LevelScene s;
+    for (auto _ : state)
+        s.load();
+    state.SetLabel("GamePlay with career level " + std::to_string(s.level));
+}
+BENCHMARK(BM_LoadBusiestLevelScene)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_NavMeshOfBusiestLevel(benchmark::State& state) {
+    LevelScene s;
+    s.load();
+    eng::NavMeshWorld& nav = eng::NavMeshWorld::of(s.engine);
+    for (auto _ : state)
+        if (!nav.build()) state.SkipWithError(nav.failure().c_str());
+    state.SetLabel(std::to_string(nav.polygonCount()) + " polygons in " +
+                   std::to_string(nav.tileCount()) + " tiles");
+}
+BENCHMARK(BM_NavMeshOfBusiestLevel)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
