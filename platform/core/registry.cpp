@@ -2,6 +2,7 @@
 #include "platform/core/files.h"
 #include "platform/core/log.h"
 
+#include <array>
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
@@ -43,10 +44,24 @@ MessageId internMessage(std::string_view name) {
 }
 
 MessageId findMessage(std::string_view name) {
+    // Names sent by text repeat: each thread keeps the ones it found, so the
+    // common case takes no lock. Ids never change once given; misses are not kept.
+    struct Cached {
+        std::string name;
+        MessageId id = kNoMessage;
+    };
+    thread_local std::array<Cached, 64> cache;
+    Cached& slot = cache[(std::hash<std::string_view>{}(name)) & 63];
+    if (slot.id != kNoMessage && slot.name == name) return slot.id;
     MessageTable& t = messages();
-    std::shared_lock lock(t.mutex);
-    auto it = t.ids.find(name);
-    return it == t.ids.end() ? kNoMessage : it->second;
+    MessageId id = kNoMessage;
+    {
+        std::shared_lock lock(t.mutex);
+        auto it = t.ids.find(name);
+        if (it != t.ids.end()) id = it->second;
+    }
+    if (id != kNoMessage) slot = {std::string(name), id};
+    return id;
 }
 
 const std::string& messageName(MessageId id) {
