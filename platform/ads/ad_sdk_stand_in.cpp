@@ -1,6 +1,7 @@
 #include "platform/ads/ad_sdk_stand_in.h"
 
 #include "platform/core/engine.h"
+#include "platform/core/enum_text.h"
 #include "platform/core/log.h"
 
 #include <cstdio>
@@ -12,43 +13,24 @@ namespace {
 constexpr double kEpsilon = 1e-9;
 
 const char* formatCode(AdFormat f) {
-    switch (f) {
-    case AdFormat::Banner:
-        return "BANNER";
-    case AdFormat::MRec:
-        return "MREC";
-    case AdFormat::Interstitial:
-        return "INTER";
-    case AdFormat::Rewarded:
-        return "REWARDED";
-    case AdFormat::AppOpen:
-        return "APPOPEN";
-    }
-    return "?";
+    static constexpr std::pair<AdFormat, const char*> kCodes[] = {
+        {AdFormat::Banner, "BANNER"},      {AdFormat::MRec, "MREC"},
+        {AdFormat::Interstitial, "INTER"}, {AdFormat::Rewarded, "REWARDED"},
+        {AdFormat::AppOpen, "APPOPEN"},
+    };
+    return enumText(kCodes, f, "?");
 }
 
 const char* positionName(AdViewPosition p) {
-    switch (p) {
-    case AdViewPosition::TopLeft:
-        return "top-left";
-    case AdViewPosition::TopCenter:
-        return "top-center";
-    case AdViewPosition::TopRight:
-        return "top-right";
-    case AdViewPosition::CenterLeft:
-        return "center-left";
-    case AdViewPosition::Centered:
-        return "centered";
-    case AdViewPosition::CenterRight:
-        return "center-right";
-    case AdViewPosition::BottomLeft:
-        return "bottom-left";
-    case AdViewPosition::BottomCenter:
-        return "bottom-center";
-    case AdViewPosition::BottomRight:
-        return "bottom-right";
-    }
-    return "?";
+    using P = AdViewPosition;
+    static constexpr std::pair<AdViewPosition, const char*> kNames[] = {
+        {P::TopLeft, "top-left"},         {P::TopCenter, "top-center"},
+        {P::TopRight, "top-right"},       {P::CenterLeft, "center-left"},
+        {P::Centered, "centered"},        {P::CenterRight, "center-right"},
+        {P::BottomLeft, "bottom-left"},   {P::BottomCenter, "bottom-center"},
+        {P::BottomRight, "bottom-right"},
+    };
+    return enumText(kNames, p, "?");
 }
 
 std::string unitDetail(const std::string& id) {
@@ -90,19 +72,14 @@ private:
 } // namespace
 
 const char* adFormatTraceName(AdFormat f) {
-    switch (f) {
-    case AdFormat::Banner:
-        return "banner";
-    case AdFormat::MRec:
-        return "mrec";
-    case AdFormat::Interstitial:
-        return "interstitial";
-    case AdFormat::Rewarded:
-        return "rewarded";
-    case AdFormat::AppOpen:
-        return "app-open";
-    }
-    return "?";
+    static constexpr std::pair<AdFormat, const char*> kNames[] = {
+        {AdFormat::Banner, "banner"},
+        {AdFormat::MRec, "mrec"},
+        {AdFormat::Interstitial, "interstitial"},
+        {AdFormat::Rewarded, "rewarded"},
+        {AdFormat::AppOpen, "app-open"},
+    };
+    return enumText(kNames, f, "?");
 }
 
 bool isValidSdkKey(const std::string& key) {

@@ -1,4 +1,5 @@
 #include "platform/analytics/analytics.h"
+#include "platform/core/enum_text.h"
 #include "platform/core/fields.h"
 #include "platform/core/files.h"
 
@@ -72,50 +73,36 @@ std::string field(std::string_view text) {
 } // namespace
 
 std::string_view dependencyStatusName(DependencyStatus status) {
-    for (const auto& [value, name] : kStatusNames)
-        if (value == status) return name;
-    return "UnavailableOther";
+    return enumText(kStatusNames, status, "UnavailableOther");
 }
 
 std::optional<DependencyStatus> dependencyStatusFromName(std::string_view name) {
-    for (const auto& [value, text] : kStatusNames)
-        if (text == name) return value;
-    return std::nullopt;
+    return enumValue(kStatusNames, name);
 }
 
 std::string adActionName(AdAction action) {
-    switch (action) {
-    case AdAction::Undefined:
-        return "Undefined";
-    case AdAction::Clicked:
-        return "Clicked";
-    case AdAction::Show:
-        return "Show";
-    case AdAction::FailedShow:
-        return "FailedShow";
-    case AdAction::RewardReceived:
-        return "RewardReceived";
-    }
+    static constexpr std::pair<AdAction, const char*> kNames[] = {
+        {AdAction::Undefined, "Undefined"},
+        {AdAction::Clicked, "Clicked"},
+        {AdAction::Show, "Show"},
+        {AdAction::FailedShow, "FailedShow"},
+        {AdAction::RewardReceived, "RewardReceived"},
+    };
+    if (const char* name = enumText(kNames, action, nullptr)) return name;
     return "Unknown(" + std::to_string(static_cast<int>(action)) + ")";
 }
 
 std::string adTypeName(AdType type) {
-    switch (type) {
-    case AdType::Undefined:
-        return "Undefined";
-    case AdType::Video:
-        return "Video";
-    case AdType::RewardedVideo:
-        return "RewardedVideo";
-    case AdType::Playable:
-        return "Playable";
-    case AdType::Interstitial:
-        return "Interstitial";
-    case AdType::OfferWall:
-        return "OfferWall";
-    case AdType::Banner:
-        return "Banner";
-    }
+    static constexpr std::pair<AdType, const char*> kNames[] = {
+        {AdType::Undefined, "Undefined"},
+        {AdType::Video, "Video"},
+        {AdType::RewardedVideo, "RewardedVideo"},
+        {AdType::Playable, "Playable"},
+        {AdType::Interstitial, "Interstitial"},
+        {AdType::OfferWall, "OfferWall"},
+        {AdType::Banner, "Banner"},
+    };
+    if (const char* name = enumText(kNames, type, nullptr)) return name;
     return "Unknown(" + std::to_string(static_cast<int>(type)) + ")";
 }
 

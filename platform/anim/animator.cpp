@@ -35,9 +35,7 @@ const std::vector<std::pair<HumanBodyBones, const char*>>& EnumNames<HumanBodyBo
 }
 
 const char* boneName(HumanBodyBones b) {
-    for (const auto& [value, text] : EnumNames<HumanBodyBones>::list())
-        if (value == b) return text;
-    return "?";
+    return enumName(b);
 }
 
 const std::vector<std::pair<AnimatorUpdateMode, const char*>>&
@@ -117,31 +115,15 @@ int AnimatorController::parameterIndex(std::string_view parameterName) const {
 
 namespace {
 
-const char* typeText(AnimatorControllerParameterType t) {
-    switch (t) {
-    case AnimatorControllerParameterType::Float:
-        return "float";
-    case AnimatorControllerParameterType::Int:
-        return "int";
-    case AnimatorControllerParameterType::Bool:
-        return "bool";
-    case AnimatorControllerParameterType::Trigger:
-        return "trigger";
-    }
-    return "?";
-}
+constexpr std::pair<AnimatorControllerParameterType, const char*> kTypeTexts[] = {
+    {AnimatorControllerParameterType::Float, "float"},
+    {AnimatorControllerParameterType::Int, "int"},
+    {AnimatorControllerParameterType::Bool, "bool"},
+    {AnimatorControllerParameterType::Trigger, "trigger"},
+};
 
-void onlyKeys(const Json& j, std::initializer_list<const char*> keys, ReadContext& c,
-              const char* what) {
-    for (auto& [k, _] : j.items()) {
-        bool known = false;
-        std::string list;
-        for (const char* key : keys) {
-            known = known || k == key;
-            list += (list.empty() ? "" : ", ") + std::string(key);
-        }
-        if (!known) c.fail("unknown key \"" + k + "\" of " + what + " (known: " + list + ")");
-    }
+const char* typeText(AnimatorControllerParameterType t) {
+    return enumText(kTypeTexts, t, "?");
 }
 
 std::string text(const Json& j, const char* key, ReadContext& c) {
@@ -167,7 +149,7 @@ void readParameters(const Json& list, AnimatorController& ctl, ReadContext& c) {
         ReadContext::Scope si(c, i);
         const Json& j = list[i];
         if (!j.is_object()) c.fail("expected {\"name\", \"type\"}");
-        onlyKeys(j, {"name", "type", "default"}, c, "a parameter");
+        c.onlyKeys(j, {"name", "type", "default"}, "a parameter");
         AnimatorParameterDef p;
         p.name = text(j, "name", c);
         if (ctl.parameterIndex(p.name) >= 0) {
@@ -175,15 +157,9 @@ void readParameters(const Json& list, AnimatorController& ctl, ReadContext& c) {
             c.fail("parameter \"" + p.name + "\" is declared twice");
         }
         std::string type = text(j, "type", c);
-        if (type == "float")
-            p.type = AnimatorControllerParameterType::Float;
-        else if (type == "int")
-            p.type = AnimatorControllerParameterType::Int;
-        else if (type == "bool")
-            p.type = AnimatorControllerParameterType::Bool;
-        else if (type == "trigger")
-            p.type = AnimatorControllerParameterType::Trigger;
-        else {
+        if (auto t = enumValue(kTypeTexts, type)) {
+            p.type = *t;
+        } else {
             ReadContext::Scope s(c, "type");
             c.fail("unknown parameter type \"" + type + "\" (float, int, bool or trigger)");
         }
@@ -241,7 +217,7 @@ void readBehaviours(const Json& list, AnimatorStateDef& st, ReadContext& c) {
 
 void readBlend(const Json& j, AnimatorStateDef& st, const AnimatorController& ctl, ReadContext& c) {
     if (!j.is_object()) c.fail("expected {\"parameter\", \"clips\"}");
-    onlyKeys(j, {"parameter", "clips"}, c, "a blend");
+    c.onlyKeys(j, {"parameter", "clips"}, "a blend");
     std::string pname = text(j, "parameter", c);
     st.blendParameter = ctl.parameterIndex(pname);
     if (st.blendParameter < 0 || ctl.parameters[static_cast<std::size_t>(st.blendParameter)].type !=
@@ -256,7 +232,7 @@ void readBlend(const Json& j, AnimatorStateDef& st, const AnimatorController& ct
     for (std::size_t i = 0; i < list.size(); ++i) {
         ReadContext::Scope si(c, i);
         if (!list[i].is_object()) c.fail("expected {\"clip\", \"threshold\"}");
-        onlyKeys(list[i], {"clip", "threshold", "speed"}, c, "a blend entry");
+        c.onlyKeys(list[i], {"clip", "threshold", "speed"}, "a blend entry");
         AnimatorBlendEntry e;
         e.clip = text(list[i], "clip", c);
         optional(list[i], "threshold", e.threshold, c);
@@ -277,8 +253,8 @@ void readStates(const Json& list, AnimatorLayerDef& ctl, const AnimatorControlle
         ReadContext::Scope si(c, i);
         const Json& j = list[i];
         if (!j.is_object()) c.fail("expected a state {\"name\", \"length\", …}");
-        onlyKeys(j, {"name", "length", "loop", "speed", "tag", "clip", "blend", "behaviours"}, c,
-                 "a state");
+        c.onlyKeys(j, {"name", "length", "loop", "speed", "tag", "clip", "blend", "behaviours"},
+                   "a state");
         AnimatorStateDef st;
         st.name = text(j, "name", c);
         if (st.name == kAnyState || ctl.stateIndex(st.name) >= 0) {
@@ -315,7 +291,7 @@ AnimatorCondition readCondition(const Json& j, const AnimatorController& ctl, Re
     using Mode = AnimatorCondition::Mode;
     using T = AnimatorControllerParameterType;
     if (!j.is_object()) c.fail("expected a condition {\"parameter\", \"mode\", \"threshold\"}");
-    onlyKeys(j, {"parameter", "mode", "threshold"}, c, "a condition");
+    c.onlyKeys(j, {"parameter", "mode", "threshold"}, "a condition");
     AnimatorCondition cond;
     std::string name = text(j, "parameter", c);
     cond.parameter = ctl.parameterIndex(name);
@@ -393,8 +369,8 @@ void readTransitions(const Json& list, AnimatorLayerDef& ctl, const AnimatorCont
         ReadContext::Scope si(c, i);
         const Json& j = list[i];
         if (!j.is_object()) c.fail("expected a transition {\"from\", \"to\", …}");
-        onlyKeys(j, {"from", "to", "conditions", "exitTime", "canTransitionToSelf", "duration"}, c,
-                 "a transition");
+        c.onlyKeys(j, {"from", "to", "conditions", "exitTime", "canTransitionToSelf", "duration"},
+                   "a transition");
         AnimatorTransition t;
         t.from = stateRef(j, "from", ctl, c, true);
         t.to = stateRef(j, "to", ctl, c, false);
@@ -434,10 +410,10 @@ std::shared_ptr<const AnimatorController> AnimatorController::parse(Engine& engi
     ReadContext c(engine, shownFile);
     if (!doc.is_object())
         c.fail(std::string("expected a controller object, got ") + jsonTypeName(doc));
-    onlyKeys(
+    c.onlyKeys(
         doc,
         {"description", "parameters", "states", "defaultState", "transitions", "clips", "layers"},
-        c, "a controller");
+        "a controller");
     auto ctl = std::make_shared<AnimatorController>();
     ctl->name = std::move(name);
     if (doc.contains("parameters")) {
@@ -468,8 +444,8 @@ std::shared_ptr<const AnimatorController> AnimatorController::parse(Engine& engi
             ReadContext::Scope si(c, i);
             const Json& j = list[i];
             if (!j.is_object()) c.fail("expected a layer {\"name\", \"states\", …}");
-            onlyKeys(j, {"name", "states", "defaultState", "transitions", "weight", "maskRoot"}, c,
-                     "a layer");
+            c.onlyKeys(j, {"name", "states", "defaultState", "transitions", "weight", "maskRoot"},
+                       "a layer");
             AnimatorLayerDef layer;
             layer.name = text(j, "name", c);
             optional(j, "weight", layer.weight, c);

@@ -47,11 +47,7 @@ void invokeAll(const Bindings& bindings, MsgArg dynamic) {
 
 void FieldCodec<Binding>::read(const Json& j, Binding& v, ReadContext& c) {
     if (!j.is_object()) c.fail(std::string("expected a handler binding, got ") + jsonTypeName(j));
-    for (auto& [key, _] : j.items())
-        if (key != "target" && key != "component" && key != "method" && key != "arg") {
-            ReadContext::Scope s(c, key);
-            c.fail("unknown key \"" + key + "\" (a binding has target, component, method and arg)");
-        }
+    c.onlyKeys(j, {"target", "component", "method", "arg"}, "a handler binding");
     auto need = [&](const char* key) -> std::string {
         ReadContext::Scope s(c, key);
         if (!j.contains(key) || !j[key].is_string())

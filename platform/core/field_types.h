@@ -2,6 +2,7 @@
 // The types component fields and loaders share, without the scene reader:
 // a data-file fault, enum names, and template references. The reader itself
 // (and the JSON parser) is in fields.h, for the files that register fields.
+#include "platform/core/enum_text.h"
 #include "platform/core/object.h"
 
 #include <stdexcept>
@@ -27,10 +28,6 @@ private:
     explicit DataError(Parts p);
     std::string file_, place_, fault_;
 };
-
-// Enum fields are written as their names in scene data.
-template <class E>
-struct EnumNames; // { static const std::vector<std::pair<E, const char*>>& list(); }
 
 // How a component class declares its fields and operations (registry.h).
 template <class T> class TypeBuilder;

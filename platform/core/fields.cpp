@@ -1,6 +1,8 @@
 #include "platform/core/fields.h"
 #include "platform/core/engine.h"
 
+#include <algorithm>
+
 namespace eng {
 
 const char* jsonTypeName(const Json& j) {
@@ -43,6 +45,32 @@ std::string ReadContext::place() const {
 
 void ReadContext::fail(const std::string& what) const {
     throw DataError(file_, place(), what);
+}
+
+std::optional<std::string> firstUnknownKey(const Json& j,
+                                           std::initializer_list<std::string_view> known) {
+    if (!j.is_object()) return std::nullopt;
+    for (auto& [key, _] : j.items())
+        if (std::find(known.begin(), known.end(), key) == known.end()) return key;
+    return std::nullopt;
+}
+
+std::string unknownKeyMessage(const std::string& key, std::string_view what,
+                              std::initializer_list<std::string_view> known) {
+    std::string list;
+    for (std::string_view k : known) {
+        if (!list.empty()) list += ", ";
+        list += k;
+    }
+    return "unknown key \"" + key + "\" of " + std::string(what) + " (known: " + list + ")";
+}
+
+void ReadContext::onlyKeys(const Json& j, std::initializer_list<std::string_view> known,
+                           std::string_view what) {
+    if (std::optional<std::string> key = firstUnknownKey(j, known)) {
+        Scope s(*this, *key);
+        fail(unknownKeyMessage(*key, what, known));
+    }
 }
 
 void ReadContext::deferObject(std::string path, std::function<void(GameObject&)> assign) {

@@ -7,9 +7,20 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace eng {
+
+// The first key of the object `j` that is not one of `known`, if any.
+std::optional<std::string> firstUnknownKey(const Json& j,
+                                           std::initializer_list<std::string_view> known);
+// `unknown key "colour" of an object (known: name, tag, …)`: the one wording
+// every loader uses for a key it does not read.
+std::string unknownKeyMessage(const std::string& key, std::string_view what,
+                              std::initializer_list<std::string_view> known);
 
 // What the loader knows while reading one file: where it is (for errors),
 // and the references still to resolve once every object exists.
@@ -21,6 +32,10 @@ public:
     const std::string& file() const { return file_; }
     std::string place() const;
     [[noreturn]] void fail(const std::string& what) const;
+    // Fails at the first key of the object `j` that is not one of `known`,
+    // with that key in the place (see unknownKeyMessage).
+    void onlyKeys(const Json& j, std::initializer_list<std::string_view> known,
+                  std::string_view what);
 
     struct Scope {
         Scope(ReadContext& c, std::string key) : c_(c) { c_.path_.push_back(std::move(key)); }
@@ -211,9 +226,7 @@ template <class T> struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<
                 if (!j["index"].is_number_integer()) c.fail("\"index\" must be an integer");
                 index = j["index"].get<int>();
             }
-            for (auto& [k, _] : j.items())
-                if (k != "object" && k != "index")
-                    c.fail("unknown key \"" + k + "\" in a component reference");
+            c.onlyKeys(j, {"object", "index"}, "a component reference");
         } else {
             c.fail(std::string("expected an object path or null, got ") + jsonTypeName(j));
         }
@@ -255,13 +268,11 @@ template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> : P
     static std::string name() { return "choice"; }
     static void read(const Json& j, E& v, ReadContext& c) {
         const auto& list = EnumNames<E>::list();
-        if (j.is_string()) {
-            for (const auto& [value, text] : list)
-                if (j.get<std::string>() == text) {
-                    v = value;
-                    return;
-                }
-        }
+        if (j.is_string())
+            if (std::optional<E> value = enumValue(list, j.get<std::string>())) {
+                v = *value;
+                return;
+            }
         std::string names;
         for (const auto& [value, text] : list)
             names += (names.empty() ? "" : ", ") + std::string(text);

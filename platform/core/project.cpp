@@ -9,6 +9,9 @@ Project loadProject(const std::filesystem::path& scenesDir) {
     Project p;
     p.scenesDir = scenesDir;
     if (!doc.is_object()) throw DataError(shown, "", "expected an object");
+    const std::initializer_list<std::string_view> keys = {"buildList", "layers", "tags"};
+    if (std::optional<std::string> key = firstUnknownKey(doc, keys))
+        throw DataError(shown, "/" + *key, unknownKeyMessage(*key, "the project", keys));
     for (auto& [key, value] : doc.items()) {
         if (key == "buildList") {
             if (!value.is_array() || value.empty())
@@ -47,8 +50,6 @@ Project loadProject(const std::filesystem::path& scenesDir) {
                 if (!t.is_string()) throw DataError(shown, "/tags", "expected a list of tag names");
                 p.tags.push_back(t.get<std::string>());
             }
-        } else {
-            throw DataError(shown, "/" + key, "unknown key \"" + key + "\"");
         }
     }
     if (p.buildList.empty()) throw DataError(shown, "", "a project needs a \"buildList\"");

@@ -90,11 +90,7 @@ Json SceneBuilder::readJsonFile(const std::filesystem::path& file, const std::st
 std::vector<std::unique_ptr<GameObject>> SceneBuilder::buildScene(const Json& doc) {
     if (!doc.is_object())
         ctx_.fail(std::string("expected a scene object, got ") + jsonTypeName(doc));
-    for (auto& [key, _] : doc.items())
-        if (key != "objects" && key != "description") {
-            ReadContext::Scope s(ctx_, key);
-            ctx_.fail("unknown key \"" + key + "\" (a scene has \"objects\" and \"description\")");
-        }
+    ctx_.onlyKeys(doc, {"objects", "description"}, "a scene");
     if (!doc.contains("objects")) ctx_.fail("a scene needs \"objects\"");
     const Json& objs = doc["objects"];
     ReadContext::Scope s(ctx_, "objects");
@@ -109,23 +105,12 @@ std::vector<std::unique_ptr<GameObject>> SceneBuilder::buildScene(const Json& do
     return roots;
 }
 
-namespace {
-const char* const kObjectKeys[] = {"name",     "tag",      "layer", "active",
-                                   "position", "rotation", "scale", "components",
-                                   "children", "template", "set"};
-} // namespace
-
 std::unique_ptr<GameObject> SceneBuilder::buildObject(const Json& j) {
     if (!j.is_object()) ctx_.fail(std::string("expected an object, got ") + jsonTypeName(j));
-    for (auto& [key, _] : j.items()) {
-        bool known = false;
-        for (const char* k : kObjectKeys)
-            known = known || key == k;
-        if (!known) {
-            ReadContext::Scope s(ctx_, key);
-            ctx_.fail("unknown key \"" + key + "\" of an object");
-        }
-    }
+    ctx_.onlyKeys(j,
+                  {"name", "tag", "layer", "active", "position", "rotation", "scale", "components",
+                   "children", "template", "set"},
+                  "an object");
     std::unique_ptr<GameObject> o;
     if (j.contains("template")) {
         ReadContext::Scope s(ctx_, "template");

@@ -26,15 +26,6 @@ enum class InputName : std::int32_t {
     Back = 11,
 };
 
-// The member's name, which is also the virtual button's name ("RB").
-inline const char* inputButtonName(InputName n) {
-    static const char* const names[] = {
-        "A",     "B",   "X", "Y", "RB", "LB", "RT", "LT", "LeftStickClick", "RightStickClick",
-        "Start", "Back"};
-    auto i = static_cast<std::size_t>(n);
-    return i < sizeof names / sizeof names[0] ? names[i] : "";
-}
-
 struct Actions {
     bool use = true;
 };
@@ -136,14 +127,30 @@ struct ActionsController {
 
 template <> struct eng::EnumNames<eng::InputName> {
     static const std::vector<std::pair<eng::InputName, const char*>>& list() {
-        static const std::vector<std::pair<eng::InputName, const char*>> l = [] {
-            std::vector<std::pair<eng::InputName, const char*>> v;
-            for (int i = 0; i <= 11; ++i) {
-                auto n = static_cast<eng::InputName>(i);
-                v.emplace_back(n, eng::inputButtonName(n));
-            }
-            return v;
-        }();
+        using N = eng::InputName;
+        static const std::vector<std::pair<N, const char*>> l{
+            {N::A, "A"},
+            {N::B, "B"},
+            {N::X, "X"},
+            {N::Y, "Y"},
+            {N::RB, "RB"},
+            {N::LB, "LB"},
+            {N::RT, "RT"},
+            {N::LT, "LT"},
+            {N::LeftStickClick, "LeftStickClick"},
+            {N::RightStickClick, "RightStickClick"},
+            {N::Start, "Start"},
+            {N::Back, "Back"},
+        };
         return l;
     }
 };
+
+namespace eng {
+
+// The member's name, which is also the virtual button's name ("RB").
+inline const char* inputButtonName(InputName n) {
+    return enumText(EnumNames<InputName>::list(), n, "");
+}
+
+} // namespace eng

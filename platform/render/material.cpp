@@ -34,6 +34,7 @@ void FieldCodec<Material>::read(const Json& j, Material& v, ReadContext& c) {
             readOne(prop, value);
         }
     };
+    c.onlyKeys(j, {"name", "shader", "floats", "colors", "textures"}, "a material");
     for (auto& [key, value] : j.items()) {
         ReadContext::Scope s(c, key);
         if (key == "name") {
@@ -58,9 +59,6 @@ void FieldCodec<Material>::read(const Json& j, Material& v, ReadContext& c) {
                 FieldCodec<Texture>::read(x, t, c);
                 v.setTexture(p, t);
             });
-        } else {
-            c.fail("unknown key \"" + key +
-                   "\" (a material has name, shader, floats, colors and textures)");
         }
     }
 }

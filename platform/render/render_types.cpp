@@ -41,6 +41,7 @@ void FieldCodec<Texture>::read(const Json& j, Texture& v, ReadContext& c) {
     if (!j.is_object())
         c.fail(std::string("expected a texture path, a texture record or null, got ") +
                jsonTypeName(j));
+    c.onlyKeys(j, {"name", "width", "height"}, "a texture record");
     for (auto& [key, value] : j.items()) {
         ReadContext::Scope s(c, key);
         if (key == "name") {
@@ -50,8 +51,6 @@ void FieldCodec<Texture>::read(const Json& j, Texture& v, ReadContext& c) {
             FieldCodec<int>::read(value, n, c);
             if (n < 0) c.fail(key + " may not be negative");
             (key == "width" ? v.width : v.height) = n;
-        } else {
-            c.fail("unknown key \"" + key + "\" (a texture has name, width and height)");
         }
     }
     if (v.name.empty()) c.fail("a texture record needs a \"name\"");

@@ -50,16 +50,12 @@ struct AdScreen {
 };
 
 const char* adTitle(AdFormat f) {
-    switch (f) {
-    case AdFormat::Interstitial:
-        return "INTERSTITIAL AD";
-    case AdFormat::Rewarded:
-        return "REWARDED AD";
-    case AdFormat::AppOpen:
-        return "APP-OPEN AD";
-    default:
-        return "AD";
-    }
+    static constexpr std::pair<AdFormat, const char*> kTitles[] = {
+        {AdFormat::Interstitial, "INTERSTITIAL AD"},
+        {AdFormat::Rewarded, "REWARDED AD"},
+        {AdFormat::AppOpen, "APP-OPEN AD"},
+    };
+    return enumText(kTitles, f, "AD");
 }
 
 } // namespace

@@ -249,8 +249,22 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"objects": [{"name": "x", "components": [{"type": "Probe"}, {"type": "Holder",
                     "onPress": [{"target": "x", "component": "Probe", "method": "Count", "arg": "x"}]}]}]})",
                 "/objects/0/components/1/onPress/0/component/method/arg", "expected an integer"},
+        // Every loader words an unknown key the same way, at the key.
         BadCase{"unknown object key", R"({"objects": [{"name": "x", "colour": 1}]})",
-                "/objects/0/colour", "unknown key"},
+                "/objects/0/colour", "unknown key \"colour\" of an object (known: name, tag,"},
+        BadCase{"unknown scene key", R"({"objects": [], "objcts": []})", "/objcts",
+                "unknown key \"objcts\" of a scene (known: objects, description)"},
+        BadCase{
+            "unknown binding key",
+            R"({"objects": [{"name": "x", "components": [{"type": "Probe"}, {"type": "Holder",
+                    "onPress": [{"target": "x", "component": "Probe", "method": "Count", "args": 1}]}]}]})",
+            "/objects/0/components/1/onPress/0/args",
+            "unknown key \"args\" of a handler binding (known: target, component, method, arg)"},
+        BadCase{"unknown component reference key",
+                R"({"objects": [{"name": "x", "components": [{"type": "Holder",
+                    "probe": {"object": "x", "idx": 1}}]}]})",
+                "/objects/0/components/0/probe/idx",
+                "unknown key \"idx\" of a component reference (known: object, index)"},
         BadCase{"unknown layer", R"({"objects": [{"name": "x", "layer": "Nope"}]})",
                 "/objects/0/layer", "unknown layer"}),
     [](const auto& info) {
