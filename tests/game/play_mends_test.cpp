@@ -341,9 +341,10 @@ const Mend kMends[] = {
              }
              EXPECT_EQ(ai->currentTarget(), &m.hero());
              EXPECT_FALSE(throughTheDoorway) << (navigate ? "on the mesh" : "straight");
-             if (!navigate)
+             if (!navigate) {
                  EXPECT_GT(eng::dot(guard.transform().position() - at, n), 0.3f)
                      << "the leaf stops a guard that walks straight at the hero";
+             }
          }
      }},
     {"TrainingDummiesAreRootsTaggedForTheSword",
