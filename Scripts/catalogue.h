@@ -36,6 +36,12 @@ inline std::string bestTimeKey(std::string_view mode, int n) {
     return "besttime_" + std::string(mode) + "_" + std::to_string(n);
 }
 
+// Int keys: the player's volume settings in percent (0 … 100); a key never
+// written means 100. The sound on/off switch is separate and not stored.
+inline constexpr std::string_view kMasterVolume = "volumeMaster";
+inline constexpr std::string_view kMusicVolume = "volumeMusic";
+inline constexpr std::string_view kEffectsVolume = "volumeEffects";
+
 // Level markers level2 … level49: career 2 … 30, story 31 … 49.
 inline constexpr int kFirstMarker = 2;
 inline constexpr int kLastCareerMarker = 30;

@@ -37,6 +37,138 @@ void Audio::setMasterVolume(float v) {
     master_ = std::clamp(v, 0.f, 1.f);
 }
 
+void Audio::setOverallVolume(float v) {
+    overall_ = std::clamp(v, 0.f, 1.f);
+}
+
+float Audio::mixGain(std::string_view group) const {
+    float g = groupVolume(group);
+    if (group != kMusicGroup && group != kEffectsGroup) g *= groupVolume(kEffectsGroup);
+    return g * master_ * overall_;
+}
+
+// ---------------------------------------------------------------- listener
+
+void Audio::listenerEnabled(AudioListener& l) {
+    std::erase(listeners_, &l);
+    listeners_.push_back(&l);
+}
+
+void Audio::listenerDisabled(AudioListener& l) {
+    std::erase(listeners_, &l);
+}
+
+bool Audio::hasListener() const {
+    return !listeners_.empty();
+}
+
+void Audio::placed(Vec3 position, float spatialBlend, float& gain, float& pan) const {
+    gain = 1;
+    pan = 0;
+    const float blend = std::clamp(spatialBlend, 0.f, 1.f);
+    if (blend <= 0 || listeners_.empty()) return;
+    const Transform& ear = listeners_.back()->transform();
+    Vec3 to = position - ear.position();
+    float d = to.length();
+    float fall = 1;
+    if (d >= kFarDistance)
+        fall = 0;
+    else if (d > kNearDistance)
+        fall = kNearDistance / (kNearDistance + kRolloff * (d - kNearDistance));
+    float side = 0;
+    if (d > 1e-4f) side = std::clamp(dot(to * (1 / d), ear.right()), -1.f, 1.f);
+    // Very close sounds come from everywhere rather than hard left or right.
+    side *= std::min(1.f, d / kNearDistance);
+    gain = 1 + (fall - 1) * blend;
+    pan = side * blend;
+}
+
+void AudioListener::onEnable() {
+    Audio::of(engine()).listenerEnabled(*this);
+}
+
+void AudioListener::onDisable() {
+    Audio::of(engine()).listenerDisabled(*this);
+}
+
+GAME_COMPONENT(AudioListener) {}
+
+void BackgroundMusic::onEnable() {
+    if (clip) Audio::of(engine()).playMusic(clip, fade, volume);
+}
+
+GAME_COMPONENT(BackgroundMusic) {
+    t.field("clip", &BackgroundMusic::clip)
+        .field("volume", &BackgroundMusic::volume)
+        .field("fade", &BackgroundMusic::fade);
+}
+
+// ---------------------------------------------------------------- music
+
+AudioClipPtr Audio::music() const {
+    for (const auto& m : music_)
+        if (m.rate >= 0) return m.clip;
+    return nullptr;
+}
+
+VoiceParams Audio::musicParams(const MusicVoice& m) const {
+    VoiceParams p;
+    p.volume = std::clamp(m.volume, 0.f, 1.f) * m.level * mixGain(kMusicGroup);
+    p.loop = true;
+    p.startTime = static_cast<float>(m.position);
+    return p;
+}
+
+void Audio::playMusic(const AudioClipPtr& clip, float fade, float volume) {
+    const float rate = fade > 0 ? 1 / fade : 1e9f;
+    bool have = false;
+    for (auto& m : music_) {
+        if (clip && m.clip == clip) {
+            // The same piece goes on (or comes back if it was fading out).
+            m.rate = m.level >= 1 ? 0 : rate;
+            m.volume = volume;
+            have = true;
+        } else {
+            m.rate = -rate;
+        }
+    }
+    if (have || !clip) return;
+    MusicVoice m{nextVoiceId(), clip, volume, fade > 0 ? 0.f : 1.f, fade > 0 ? rate : 0, 0.0, {}};
+    m.sent = musicParams(m);
+    backend_->start(m.id, clip, m.sent);
+    if (Trace::enabled()) {
+        char vol[32];
+        std::snprintf(vol, sizeof vol, "%g",
+                      static_cast<double>(std::clamp(volume, 0.f, 1.f) * mixGain(kMusicGroup)));
+        Trace::emit("audio", "play " + clip->name + " " + vol);
+    }
+    music_.push_back(std::move(m));
+}
+
+void Audio::advanceMusic(float dt) {
+    for (auto it = music_.begin(); it != music_.end();) {
+        MusicVoice& m = *it;
+        m.level = std::clamp(m.level + m.rate * dt, 0.f, 1.f);
+        if (m.level >= 1 && m.rate > 0) m.rate = 0;
+        const double len = m.clip->length();
+        if (len > 0) m.position = std::fmod(m.position + dt, len);
+        if (m.level <= 0 && m.rate < 0) {
+            backend_->stop(m.id);
+            it = music_.erase(it);
+            continue;
+        }
+        VoiceParams p = musicParams(m);
+        if (p.volume != m.sent.volume) backend_->update(m.id, p);
+        m.sent = p;
+        ++it;
+    }
+}
+
+void Audio::applicationPaused(bool paused) {
+    paused_ = paused;
+    backend_->setPaused(paused);
+}
+
 float Audio::groupVolume(std::string_view group) const {
     auto it = groups_.find(group);
     return it == groups_.end() ? 1.f : it->second;
@@ -97,6 +229,7 @@ void Audio::stopped(AudioSource& s) {
 }
 
 void Audio::endOfFrame() {
+    if (!paused_) advanceMusic(engine_.time().unscaledDeltaTime);
     const double now = engine_.time().time;
     for (std::size_t i = 0; i < playing_.size(); ++i) {
         AudioSource* s = playing_[i];
@@ -134,12 +267,12 @@ void AudioSource::onDestroy() {
 
 VoiceParams AudioSource::paramsFor(const Voice& v, Audio& audio) const {
     VoiceParams p;
-    p.volume = std::clamp(volume, 0.f, 1.f) * v.volumeScale *
-               audio.groupVolume(outputAudioMixerGroup) * audio.masterVolume();
+    p.volume = std::clamp(volume, 0.f, 1.f) * v.volumeScale * audio.mixGain(outputAudioMixerGroup);
     p.pitch = pitch;
     p.loop = v.loop;
     p.spatialBlend = std::clamp(spatialBlend, 0.f, 1.f);
     p.position = transform().position();
+    audio.placed(p.position, p.spatialBlend, p.distanceGain, p.pan);
     p.startTime = static_cast<float>(v.position);
     return p;
 }
@@ -217,7 +350,8 @@ void AudioSource::advance(double now, Audio& audio) {
         }
         VoiceParams p = paramsFor(v, audio);
         if (p.volume != v.sent.volume || p.pitch != v.sent.pitch ||
-            !(p.position == v.sent.position) || p.spatialBlend != v.sent.spatialBlend) {
+            !(p.position == v.sent.position) || p.spatialBlend != v.sent.spatialBlend ||
+            p.distanceGain != v.sent.distanceGain || p.pan != v.sent.pan) {
             audio.backend().update(v.id, p);
         }
         v.sent = p;

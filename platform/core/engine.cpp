@@ -160,7 +160,7 @@ void Engine::runFrame(float unscaledDt) {
 
     // 1. Time.
     time_.unscaledDeltaTime = unscaledDt;
-    time_.deltaTime = gameTimeHeld_ ? 0.0f : unscaledDt * time_.timeScale;
+    time_.deltaTime = gameTimeHeld_ || appPaused_ ? 0.0f : unscaledDt * time_.timeScale;
     time_.time += time_.deltaTime;
     time_.unscaledTime += unscaledDt;
     ++time_.frameCount;
@@ -640,6 +640,8 @@ void Engine::setApplicationPaused(bool paused) {
     if (paused == appPaused_) return;
     appPaused_ = paused;
     Trace::emit("app", paused ? "background" : "foreground");
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->applicationPaused(paused);
     std::vector<Component*> all = allComponents_;
     std::vector<Ref<Component>> refs(all.begin(), all.end());
     for (auto& r : refs)

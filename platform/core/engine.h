@@ -51,6 +51,8 @@ public:
     virtual void objectDestroyed(GameObject&) {}
     // A scene load replaced the scene.
     virtual void sceneLoaded() {}
+    // The application went to the background (true) or came back (false).
+    virtual void applicationPaused(bool /*paused*/) {}
 };
 
 // The project: build list, layer names and where scenes live.
@@ -84,6 +86,8 @@ public:
     void setFixedDeltaTime(float dt) { time_.fixedDeltaTime = dt; }
     // While held, frames pass no game time whatever the scale (the game stands
     // still behind a full-screen overlay such as an ad); the scale is untouched.
+    // In the background game time is held as well, as on a phone, without
+    // this flag.
     void holdGameTime(bool held) { gameTimeHeld_ = held; }
     bool gameTimeHeld() const { return gameTimeHeld_; }
 

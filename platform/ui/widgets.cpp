@@ -23,7 +23,29 @@ bool Button::press() {
     auto run = listeners_;
     for (auto& fn : run)
         fn();
+    ButtonPresses::of(engine()).pressed(*this);
     return true;
+}
+
+ButtonPresses& ButtonPresses::of(Engine& engine) {
+    if (ButtonPresses* p = engine.service<ButtonPresses>()) return *p;
+    auto p = std::make_shared<ButtonPresses>();
+    engine.provide<ButtonPresses>(p);
+    return *p;
+}
+
+void ButtonPresses::listen(const void* owner, std::function<void(Button&)> fn) {
+    listeners_.emplace_back(owner, std::move(fn));
+}
+
+void ButtonPresses::forget(const void* owner) {
+    std::erase_if(listeners_, [owner](const auto& l) { return l.first == owner; });
+}
+
+void ButtonPresses::pressed(Button& b) {
+    auto run = listeners_;
+    for (auto& [owner, fn] : run)
+        fn(b);
 }
 
 // ---------------------------------------------------------------- Image

@@ -28,6 +28,19 @@ private:
     std::vector<std::function<void()>> listeners_;
 };
 
+// Told of every press of any button that went through, after its handlers
+// (the interface sounds listen here).
+class ButtonPresses {
+public:
+    static ButtonPresses& of(Engine& engine);
+    void listen(const void* owner, std::function<void(Button&)> fn);
+    void forget(const void* owner);
+    void pressed(Button& b);
+
+private:
+    std::vector<std::pair<const void*, std::function<void(Button&)>>> listeners_;
+};
+
 enum class TextAnchor {
     UpperLeft,
     UpperCenter,

@@ -66,7 +66,6 @@ struct GameWindow::State {
     bool gles = false;
     std::unique_ptr<FrameRenderer> renderer;
     std::shared_ptr<MixerAudioBackend> audio;
-    AudioClipPtr click;
     std::unique_ptr<InputMapper> mapper;
     std::map<SDL_JoystickID, SDL_GameController*> pads;
     PointerState pointer;
@@ -162,14 +161,6 @@ bool GameWindow::open(std::string& error) {
         s_->audio = MixerAudioBackend::open(why);
         if (s_->audio) {
             Audio::of(engine_).setBackend(s_->audio);
-            std::filesystem::path clickFile = engine_.project().scenesDir / "audio" / "click.wav";
-            if (!engine_.project().scenesDir.empty() && std::filesystem::exists(clickFile)) {
-                try {
-                    s_->click = AudioClip::loadWav(clickFile, clickFile.string());
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "game: %s\n", e.what());
-                }
-            }
         } else {
             std::fprintf(stderr, "game: playing without sound: %s\n", why.c_str());
         }
@@ -301,8 +292,7 @@ void GameWindow::tap(Vec2 p) {
         s.standIn->simulateClick(AdFormat::Banner);
         return;
     }
-    if (tapScreen(engine_, p) && s.audio && s.click)
-        s.audio->playUiSound(s.click, Audio::of(engine_).masterVolume());
+    tapScreen(engine_, p);
 }
 
 void GameWindow::pollEvents() {

@@ -97,9 +97,29 @@ int MixerAudioBackend::play(const AudioClipPtr& clip, const VoiceParams& p) {
     chunk->volume = MIX_MAX_VOLUME;
     int ch = Mix_PlayChannel(-1, chunk.get(), p.loop ? -1 : 0);
     if (ch < 0 || ch >= static_cast<int>(chunks_.size())) return -1;
-    Mix_Volume(ch, static_cast<int>(std::clamp(p.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+    place(ch, p);
+    if (paused_) Mix_Pause(ch);
     chunks_[ch] = std::move(chunk);
     return ch;
+}
+
+void MixerAudioBackend::place(int ch, const VoiceParams& p) {
+    const float gain = std::clamp(p.volume * p.distanceGain, 0.0f, 1.0f);
+    Mix_Volume(ch, static_cast<int>(gain * MIX_MAX_VOLUME));
+    // Equal-power pan: centre keeps both sides at full level.
+    const float pan = std::clamp(p.pan, -1.0f, 1.0f);
+    const float angle = (pan + 1) * 0.25f * 3.14159265f;
+    const float l = std::cos(angle) * 1.41421356f, r = std::sin(angle) * 1.41421356f;
+    Mix_SetPanning(ch, static_cast<Uint8>(std::clamp(l, 0.0f, 1.0f) * 255),
+                   static_cast<Uint8>(std::clamp(r, 0.0f, 1.0f) * 255));
+}
+
+void MixerAudioBackend::setPaused(bool paused) {
+    paused_ = paused;
+    if (paused)
+        Mix_Pause(-1);
+    else
+        Mix_Resume(-1);
 }
 
 void MixerAudioBackend::start(VoiceId id, const AudioClipPtr& clip, const VoiceParams& p) {
@@ -113,7 +133,7 @@ void MixerAudioBackend::start(VoiceId id, const AudioClipPtr& clip, const VoiceP
 void MixerAudioBackend::update(VoiceId id, const VoiceParams& p) {
     auto it = channelOf_.find(id);
     if (it == channelOf_.end()) return;
-    Mix_Volume(it->second, static_cast<int>(std::clamp(p.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+    place(it->second, p);
 }
 
 void MixerAudioBackend::stop(VoiceId id) {
@@ -123,16 +143,6 @@ void MixerAudioBackend::stop(VoiceId id) {
     channelOf_.erase(it);
     if (ownerOf_[ch] == id) {
         Mix_HaltChannel(ch);
-        ownerOf_[ch] = 0;
-    }
-}
-
-void MixerAudioBackend::playUiSound(const AudioClipPtr& clip, float volume) {
-    VoiceParams p;
-    p.volume = volume;
-    int ch = play(clip, p);
-    if (ch >= 0) {
-        if (VoiceId old = ownerOf_[ch]) channelOf_.erase(old);
         ownerOf_[ch] = 0;
     }
 }

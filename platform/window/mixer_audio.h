@@ -1,8 +1,8 @@
 #pragma once
 // An audio backend that makes the sound through SDL2_mixer. Clips are turned
 // into the device's format once (per pitch) and kept; each voice plays on a
-// mixer channel at the gain the audio module computed. Voices play flat: the
-// spatial blend is not rendered.
+// mixer channel at the gain the audio module computed; placed voices get the
+// distance's gain and the pan as the channel's left and right levels.
 #include "platform/audio/audio.h"
 
 #include <map>
@@ -23,9 +23,7 @@ public:
     void start(VoiceId id, const AudioClipPtr& clip, const VoiceParams& p) override;
     void update(VoiceId id, const VoiceParams& p) override;
     void stop(VoiceId id) override;
-
-    // Plays a clip outside the game's own audio (the window's UI sounds).
-    void playUiSound(const AudioClipPtr& clip, float volume);
+    void setPaused(bool paused) override;
 
     int deviceFrequency() const { return frequency_; }
     int voicesPlaying() const;
@@ -39,6 +37,8 @@ private:
     };
     const Converted* convert(const AudioClipPtr& clip, float pitch);
     int play(const AudioClipPtr& clip, const VoiceParams& p);
+    static void place(int channel, const VoiceParams& p);
+    bool paused_ = false;
 
     int frequency_ = 44100;
     int channels_ = 2;

@@ -64,9 +64,28 @@ def canvas(name, children):
                       rect((0, 0), (0, 0), (0, 0), (1, 1))], children, layer="UI")
 
 
+MENU_MUSIC = "audio/music_menu.wav"
+LEVEL_MUSIC = "audio/music_level.wav"
+
+
+def music(clip):
+    # Every screen names its music; screens with the same piece keep it playing.
+    return {"type": "BackgroundMusic", "clip": clip, "volume": 0.7, "fade": 1.5}
+
+
 def camera():
-    return obj("Main Camera", [{"type": "Camera", "fieldOfView": 60}], tag="MainCamera",
+    return obj("Main Camera", [{"type": "Camera", "fieldOfView": 60}, music(MENU_MUSIC)], tag="MainCamera",
                position=[0, 6, -10], rotation=[20, 0, 0])
+
+
+def slider(name, label, handler, target, pos):
+    # A volume slider: the label on the left, the track on the right.
+    return obj(name, [rect(pos, (560, 50))], [
+        text("Label", label, pos=(-190, 0), size=(180, 50), font=24),
+        image("Track", [0.1, 0.1, 0.15, 1], pos=(90, 0), size=(360, 36), extra=[
+            {"type": "Slider", "minValue": 0, "maxValue": 1, "value": 1,
+             "onValueChanged": [bind(target, "volumesettings", handler)]}]),
+    ])
 
 
 def fade(canvas_name):
@@ -114,6 +133,7 @@ def startup():
 
 def main_menu():
     m = "Canvas/Menu"
+    o = "Canvas/Options"
     write("MainMenu", "The main menu: play, options, information, links and exit.", [
         camera(),
         canvas("Canvas", [
@@ -126,19 +146,24 @@ def main_menu():
             button("RateButton", "RATE US", [bind(m, "menu", "thor")], pos=(-160, -280), size=(220, 60)),
             button("PrivacyButton", "PRIVACY", [bind(m, "menu", "facebook")], pos=(100, -280), size=(220, 60)),
             button("ExitButton", "EXIT", [bind(m, "menu", "exit")], pos=(420, -280), size=(220, 60)),
-            image("Options", [0, 0, 0, 0.85], size=(700, 560), active=False, children=[
-                text("Heading", "OPTIONS", pos=(0, 220)),
-                obj("QualityButton", [rect((0, 140), (360, 70), (0.5, 0.5)),
+            image("Options", [0, 0, 0, 0.85], size=(700, 680), active=False, extra=[
+                {"type": "volumesettings", "master": o + "/Master/Track", "music": o + "/Music/Track",
+                 "effects": o + "/Effects/Track"}], children=[
+                text("Heading", "OPTIONS", pos=(0, 290)),
+                obj("QualityButton", [rect((0, 203), (360, 60), (0.5, 0.5)),
                                       {"type": "Image", "color": [0.15, 0.3, 0.6, 1]},
                                       {"type": "QualityOption"},
                                       {"type": "Button", "interactable": True,
                                        "onClick": [bind("Canvas/Options/QualityButton", "QualityOption", "cycle")]}],
-                    [text("Label", "GRAPHICS: HIGH", size=(360, 70))]),
-                button("SoundOnButton", "SOUND ON", [bind(m, "menu", "soundOn")], pos=(0, 60)),
-                button("SoundOffButton", "SOUND OFF", [bind(m, "menu", "soundOff")], pos=(0, -30)),
-                button("LikeButton1", "LIKE", [bind(m, "menu", "like1")], pos=(-150, -120), size=(200, 60)),
-                button("LikeButton2", "SHARE", [bind(m, "menu", "like2")], pos=(150, -120), size=(200, 60)),
-                button("BackButton", "BACK", [bind(m, "menu", "back")], pos=(0, -210)),
+                    [text("Label", "GRAPHICS: HIGH", size=(360, 60))]),
+                button("SoundOnButton", "SOUND ON", [bind(m, "menu", "soundOn")], pos=(-150, 130), size=(240, 60)),
+                button("SoundOffButton", "SOUND OFF", [bind(m, "menu", "soundOff")], pos=(150, 130), size=(240, 60)),
+                slider("Master", "VOLUME", "SetMaster", o, (0, 55)),
+                slider("Music", "MUSIC", "SetMusic", o, (0, -15)),
+                slider("Effects", "EFFECTS", "SetEffects", o, (0, -85)),
+                button("LikeButton1", "LIKE", [bind(m, "menu", "like1")], pos=(-150, -180), size=(200, 60)),
+                button("LikeButton2", "SHARE", [bind(m, "menu", "like2")], pos=(150, -180), size=(200, 60)),
+                button("BackButton", "BACK", [bind(m, "menu", "back")], pos=(0, -270)),
             ]),
             image("Info", [0, 0, 0, 0.85], size=(700, 460), active=False, children=[
                 text("Heading", "HOW TO PLAY", pos=(0, 170)),
@@ -506,7 +531,8 @@ def gameplay(scene, table, first_marker):
                           {"type": "TPCamera", "target": "Hero", "onlyInCustomStates": True,
                            "cameraListData": CAMERA_STATES}] + env_content.camera_env(camera=CAMERA), [
             obj("Main Camera", [{"type": "Camera", "fieldOfView": 60},
-                                {"type": "shakeeffect", "enabled": False, "shakeDuration": 0.5, "shakeAmount": 0.3}],
+                                {"type": "shakeeffect", "enabled": False, "shakeDuration": 0.5, "shakeAmount": 0.3},
+                                {"type": "AudioListener"}, music(LEVEL_MUSIC)],
                 tag="MainCamera"),
         ], position=[0, 5, -9], rotation=[25, 0, 0]),
         obj("Sun", [{"type": "Light", "lightType": "Directional", "intensity": 1}], rotation=[50, -30, 0]),

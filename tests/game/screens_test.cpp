@@ -169,3 +169,66 @@ TEST_F(GameRun, FadeClearsOverAboutASecond) {
     EXPECT_EQ(cmds.back().color.a, 0.0f);
     EXPECT_EQ(cmds.back().rect.width, 1280.0f);
 }
+
+TEST_F(GameRun, VolumeSlidersAreStoredAndComeBackAtTheNextLaunch) {
+    start();
+    engine->loadSceneNow("MainMenu");
+    frames(1);
+    press("Canvas/OptionsButton");
+    auto slider = [&](const std::string& name) {
+        eng::GameObject* o = engine->find("Canvas/Options/" + name + "/Track");
+        return o ? o->getComponent<eng::Slider>() : nullptr;
+    };
+    ASSERT_TRUE(slider("Master") && slider("Music") && slider("Effects"));
+    EXPECT_FLOAT_EQ(slider("Music")->value(), 1) << "nothing stored: full volume";
+    EXPECT_FALSE(prefs->hasInt("volumeMusic"));
+
+    slider("Master")->setValue(0.9f);
+    slider("Music")->setValue(0.25f);
+    slider("Effects")->setValue(0.6f);
+    EXPECT_EQ(prefs->getInt("volumeMaster"), 90);
+    EXPECT_EQ(prefs->getInt("volumeMusic"), 25);
+    EXPECT_EQ(prefs->getInt("volumeEffects"), 60);
+    press("Canvas/Options/SoundOffButton"); // the switch keeps its own meaning
+    EXPECT_EQ(eng::Audio::of(*engine).masterVolume(), 0.0f);
+    EXPECT_EQ(prefs->getInt("volumeMaster"), 90);
+
+    // The next launch reads the stored settings before the menu shows them.
+    engine.reset();
+    start();
+    eng::Audio& audio = eng::Audio::of(*engine);
+    EXPECT_FLOAT_EQ(audio.masterVolume(), 1) << "sound is on at each launch";
+    EXPECT_FLOAT_EQ(audio.overallVolume(), 0.9f);
+    EXPECT_FLOAT_EQ(audio.groupVolume(eng::kMusicGroup), 0.25f);
+    EXPECT_FLOAT_EQ(audio.groupVolume(eng::kEffectsGroup), 0.6f);
+    engine->loadSceneNow("MainMenu");
+    frames(1);
+    press("Canvas/OptionsButton");
+    EXPECT_FLOAT_EQ(slider("Music")->value(), 0.25f);
+    EXPECT_FLOAT_EQ(slider("Effects")->value(), 0.6f);
+}
+
+TEST_F(GameRun, ScreensPlayMusicAndButtonsClick) {
+    start();
+    run(5.6);
+    ASSERT_EQ(engine->activeSceneName(), "MainMenu");
+    eng::Audio& audio = eng::Audio::of(*engine);
+    ASSERT_TRUE(audio.music());
+    EXPECT_EQ(audio.music()->name, "music_menu");
+    EXPECT_EQ(traced("audio play music_menu"), 1) << "the splash and the menu share the piece";
+
+    clearTrace();
+    press("Canvas/OptionsButton");
+    press("Canvas/Options/BackButton");
+    EXPECT_EQ(traced("audio play click"), 1);
+    EXPECT_EQ(traced("audio play ui_back"), 1);
+
+    prefs->setInt("levelnumber", 0);
+    prefs->setString("ModeActice", "career");
+    engine->loadSceneNow("GamePlay");
+    frames(1);
+    EXPECT_EQ(audio.music()->name, "music_level");
+    EXPECT_EQ(audio.musicVoices(), 2) << "the menu's piece fades out under the level's";
+    run(2);
+    EXPECT_EQ(audio.musicVoices(), 1);
+}

@@ -219,3 +219,128 @@ TEST_F(AudioFixture, PlayClipAtPointRemovesItsObjectAfterTheClip) {
     EXPECT_TRUE(audio.headless()->voices().empty());
     EXPECT_EQ(audio.playClipAtPoint(nullptr, {}, 1), nullptr);
 }
+
+TEST_F(AudioFixture, PlacedSoundsFallWithDistanceAndPanFromTheListener) {
+    auto& ear = engine.createObject("Camera");
+    ear.addComponent<eng::AudioListener>();
+    // The listener faces +z, so +x is its right.
+    struct Case {
+        eng::Vec3 at;
+        float blend;
+        float gain; // expected distance gain
+        float pan;  // sign of the expected pan: -1, 0 or +1
+    };
+    const float far = eng::kNearDistance / (eng::kNearDistance + eng::kRolloff * 17);
+    for (const Case& c :
+         {Case{{0, 0, 2}, 1, 1, 0}, Case{{20, 0, 0}, 1, far, 1}, Case{{-20, 0, 0}, 1, far, -1},
+          Case{{-20, 0, 0}, 0, 1, 0}, Case{{0, 0, 100}, 1, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.z << " blend " << c.blend);
+        auto* s = source(AudioClip::silent("shot", 1));
+        s->spatialBlend = c.blend;
+        s->transform().setPosition(c.at);
+        s->Play();
+        const auto& v = audio.headless()->voices().back().params;
+        EXPECT_NEAR(v.distanceGain, c.gain, 1e-4);
+        if (c.pan == 0)
+            EXPECT_NEAR(v.pan, 0, 1e-4);
+        else
+            EXPECT_GT(v.pan * c.pan, 0.9f);
+        EXPECT_FLOAT_EQ(v.volume, 1) << "distance stays out of the mix gain the trace shows";
+        s->Stop();
+    }
+
+    // The listener turns round: what was on the right is now on the left, and
+    // the playing voice is told.
+    auto* s = source(AudioClip::silent("hum", 5));
+    s->spatialBlend = 1;
+    s->transform().setPosition({10, 0, 0});
+    s->Play();
+    ear.transform().setRotation(eng::Quat::euler(0, 180, 0));
+    engine.runFrame(1 / 60.f);
+    EXPECT_LT(audio.headless()->voices().back().params.pan, -0.9f);
+}
+
+TEST_F(AudioFixture, VolumeSettingsMultiplyAndMusicHasItsOwnSlider) {
+    auto* fx = source(AudioClip::silent("swing", 5));
+    auto* tune = source(AudioClip::silent("tune", 5));
+    tune->outputAudioMixerGroup = std::string(eng::kMusicGroup);
+    audio.setOverallVolume(0.5f);
+    audio.setGroupVolume(eng::kEffectsGroup, 0.5f);
+    audio.setGroupVolume(eng::kMusicGroup, 0.8f);
+    fx->Play();
+    tune->Play();
+    const auto& voices = audio.headless()->voices();
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_FLOAT_EQ(voices[0].params.volume, 0.25f) << "effects: overall x effects";
+    EXPECT_FLOAT_EQ(voices[1].params.volume, 0.4f) << "music: overall x music, not effects";
+    audio.setMasterVolume(0); // the sound switch silences both whatever the sliders say
+    engine.runFrame(1 / 60.f);
+    EXPECT_FLOAT_EQ(voices[0].params.volume, 0);
+    EXPECT_FLOAT_EQ(voices[1].params.volume, 0);
+}
+
+TEST_F(AudioFixture, MusicCrossFadesOnRealTimeAndTheSamePieceGoesOn) {
+    std::vector<std::string> trace;
+    eng::Trace::setSink([&](const std::string& line) { trace.push_back(line); });
+    eng::Trace::enable(true);
+    auto menu = AudioClip::silent("music_menu", 20);
+    auto level = AudioClip::silent("music_level", 15);
+    const auto& voices = audio.headless()->voices();
+
+    audio.playMusic(menu, 1.0f, 1);
+    ASSERT_EQ(voices.size(), 1u);
+    EXPECT_TRUE(voices[0].params.loop);
+    EXPECT_FLOAT_EQ(voices[0].params.volume, 0) << "fades in from silence";
+    for (int i = 0; i < 30; ++i)
+        engine.runFrame(1 / 60.f);
+    EXPECT_NEAR(voices[0].params.volume, 0.5f, 0.02f);
+    audio.playMusic(menu, 1.0f, 1); // the next screen asks for the same piece
+    EXPECT_EQ(audio.musicVoices(), 1);
+
+    // The pause menu stops game time, not the music's fade.
+    engine.setTimeScale(0);
+    for (int i = 0; i < 40; ++i)
+        engine.runFrame(1 / 60.f);
+    EXPECT_FLOAT_EQ(voices[0].params.volume, 1);
+
+    audio.playMusic(level, 0.5f, 1);
+    EXPECT_EQ(audio.music(), level);
+    EXPECT_EQ(audio.musicVoices(), 2);
+    for (int i = 0; i < 15; ++i)
+        engine.runFrame(1 / 60.f);
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_NEAR(voices[0].params.volume + voices[1].params.volume, 1, 0.05f)
+        << "halfway through the cross-fade";
+    for (int i = 0; i < 30; ++i)
+        engine.runFrame(1 / 60.f);
+    ASSERT_EQ(voices.size(), 1u) << "the old piece stops once faded out";
+    EXPECT_EQ(voices[0].clip, level);
+    EXPECT_FLOAT_EQ(voices[0].params.volume, 1);
+    eng::Trace::enable(false);
+    eng::Trace::setSink({});
+    int plays = 0;
+    for (const auto& l : trace)
+        plays += l.find("audio play music_") != std::string::npos;
+    EXPECT_EQ(plays, 2) << "each piece shows once in the trace";
+}
+
+TEST_F(AudioFixture, TheBackgroundHoldsGameTimeAndPausesTheSound) {
+    auto* s = source(AudioClip::silent("hum", 0.5f));
+    s->Play();
+    audio.playMusic(AudioClip::silent("music_menu", 10), 1.0f);
+    engine.runFrame(1 / 60.f);
+    const double before = engine.time().time;
+    engine.setApplicationPaused(true);
+    EXPECT_TRUE(audio.headless()->paused());
+    const float musicBefore = audio.headless()->voices().back().params.volume;
+    for (int i = 0; i < 120; ++i)
+        engine.runFrame(1 / 60.f);
+    EXPECT_EQ(engine.time().time, before) << "no game time passes in the background";
+    EXPECT_TRUE(s->isPlaying()) << "a 0.5 s clip is still where it was after 2 s away";
+    EXPECT_FLOAT_EQ(audio.headless()->voices().back().params.volume, musicBefore);
+    engine.setApplicationPaused(false);
+    EXPECT_FALSE(audio.headless()->paused());
+    engine.runFrame(1 / 60.f);
+    EXPECT_GT(engine.time().time, before);
+    EXPECT_FALSE(engine.gameTimeHeld()) << "the ads' hold is a separate switch";
+}
