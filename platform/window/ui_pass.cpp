@@ -7,6 +7,7 @@
 #include "platform/window/frame_internal.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace eng::window {
 
@@ -27,7 +28,7 @@ Mat4 ortho(float w, float h) {
 }
 
 // What a button's name says it does, for its icon.
-enum class Icon { None, Play, Pause, Back, Sound, Mute, Lock };
+enum class Icon { None, Play, Pause, Back, Sound, Mute, Lock, Check };
 
 Icon iconOf(const GameObject& o, const Button& b) {
     const std::string& n = o.name;
@@ -38,6 +39,12 @@ Icon iconOf(const GameObject& o, const Button& b) {
     if (n == "SoundOffButton") return Icon::Mute;
     (void)b;
     return Icon::None;
+}
+
+// A level button whose stars row is shown has been won.
+bool isWon(const GameObject& o) {
+    const GameObject* stars = o.find("Stars");
+    return stars && stars->activeSelf();
 }
 
 bool hasWidgets(const GameObject& o) {
@@ -94,6 +101,23 @@ void FrameRenderer::Impl::icon(int kind, Rect box, Color c) {
         roundRect({x + s * 0.45f, y + s * 0.2f, s * 0.1f, s * 0.2f}, dark, s * 0.05f);
         break;
     }
+    case Icon::Check: // a tick in a gold disc
+    {
+        const Color gold{1, 0.8f, 0.22f, c.a}, ink{0.12f, 0.1f, 0.06f, c.a};
+        roundRect(box, {0, 0, 0, 0.35f * c.a}, s / 2);
+        roundRect({x + s * 0.06f, y + s * 0.06f, s * 0.88f, s * 0.88f}, gold, s * 0.44f);
+        // Two strokes: down to the bottom point, then up to the right.
+        auto stroke = [&](Vec2 a, Vec2 b, float w) {
+            Vec2 d{b.x - a.x, b.y - a.y};
+            float len = std::sqrt(d.x * d.x + d.y * d.y);
+            Vec2 n{-d.y / len * w / 2, d.x / len * w / 2};
+            triangle({a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, ink);
+            triangle({a.x + n.x, a.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}, ink);
+        };
+        stroke(at(0.26f, 0.52f), at(0.44f, 0.32f), s * 0.13f);
+        stroke(at(0.4f, 0.3f), at(0.76f, 0.7f), s * 0.13f);
+        break;
+    }
     case Icon::None:
         break;
     }
@@ -132,9 +156,15 @@ void FrameRenderer::Impl::drawWidgets(GameObject& canvasObject,
                       r.center().y - std::min(r.width, r.height) / 2, std::min(r.width, r.height),
                       std::min(r.width, r.height)},
                      {0.85f, 0.87f, 0.92f, c.a});
-            else if (styled && button && !img->sprite)
+            else if (styled && button && !img->sprite) {
+                // A won level wears a gold rim round its face.
+                if (isWon(o)) {
+                    const float g = 4 * scale;
+                    roundRect({r.x - g, r.y - g, r.width + 2 * g, r.height + 2 * g},
+                              {1, 0.8f, 0.22f, c.a}, std::min(r.width, r.height) * 0.22f + g);
+                }
                 buttonLook(r, c, *button, pointer, scale);
-            else if (styled && !img->sprite && hasWidgets(o) && c.a >= 0.5f)
+            } else if (styled && !img->sprite && hasWidgets(o) && c.a >= 0.5f)
                 panelLook(r, c, scale);
             else
                 rect(r, c, tex);
@@ -157,6 +187,13 @@ void FrameRenderer::Impl::drawWidgets(GameObject& canvasObject,
             Color ink{1, 1, 1, alphaScale * (button->canPress() ? 0.95f : 0.8f)};
             icon(static_cast<int>(ic), box, ink);
             iconOnly = square && ic != Icon::Lock;
+        }
+        if (styled && button && img && !img->sprite && isWon(o)) {
+            // ... and a tick on its upper left corner.
+            const float side = std::min(r.width, r.height) * 0.3f;
+            icon(static_cast<int>(Icon::Check),
+                 {r.x - side * 0.3f, r.y + r.height - side * 0.7f, side, side},
+                 {1, 1, 1, alphaScale});
         }
         if (sl && !gauge) {
             float t = sl->normalizedValue();

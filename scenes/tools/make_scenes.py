@@ -201,7 +201,11 @@ def level_select(scene, component, gameplay_count, pages):
             col, row = i % 4, i // 4
             first = n == 1
             label = text("Label", "%02d" % n if first else "", size=(120, 120), font=40, active=first)
-            lock = image("Lock", [0.3, 0.3, 0.3, 1], size=(60, 60), active=not first)
+            # A locked level keeps its number, dimmed, under the padlock.
+            number = text("Number", "%02d" % n, pos=(0, -50), size=(120, 40), font=30)
+            number["components"][1]["color"] = [0.62, 0.66, 0.74, 1]
+            lock = image("Lock", [0.3, 0.3, 0.3, 1], pos=(0, 20), size=(56, 56), active=not first,
+                         children=[number])
             # The level's best rating, shown by levelstars once it has been won.
             stars = obj("Stars", [rect((0, -58), (120, 30))], [
                 image("Star%d" % k, [0.3, 0.3, 0.32, 1], pos=(-40 + 40 * (k - 1), 0), size=(28, 28))

@@ -2,6 +2,7 @@
 // the career level select with only its first level open, and a level in
 // play taking hits and being paused. Also the executable's --screenshot and
 // --window paths.
+#include "Scripts/catalogue.h"
 #include "platform/ads/ad_sdk.h"
 #include "platform/core/fields.h"
 #include "platform/core/log.h"
@@ -205,6 +206,37 @@ TEST_F(GameScreens, CareerSelectShowsTheOpenLevelApartFromLockedOnes) {
     EXPECT_GT(a.luma, b.luma * 1.3) << "the open level is brighter than a locked one";
     EXPECT_GT(a.white, b.white) << "its label stands out more";
     EXPECT_NEAR(b.luma, c.luma, 3) << "locked levels look alike";
+}
+
+TEST_F(GameScreens, AWonLevelWearsGoldAndALockedOneKeepsItsNumber) {
+    prefs_->setInt(game::catalogue::starsKey("career", 1), 2);
+    reach("MainMenu");
+    press("Canvas/PlayButton");
+    reach("modes");
+    press("Canvas/CareerButton");
+    reach("career");
+    Image img = shot();
+    // Gold pixels on the thin rim just outside a button's face.
+    auto goldRim = [&](const std::string& path) {
+        eng::Rect r = rectOf(path);
+        int n = 0;
+        for (int y = static_cast<int>(r.y + r.height * 0.3f);
+             y < static_cast<int>(r.y + r.height * 0.7f); ++y)
+            for (int x : {static_cast<int>(r.x) - 2, static_cast<int>(r.x + r.width) + 1}) {
+                Rgb p = at(img, x, y);
+                n += p.r > 200 && p.g > 140 && p.b < 110;
+            }
+        return n;
+    };
+    EXPECT_GT(goldRim("Canvas/Pages/Page1/Level01"), 20) << "the won level's rim";
+    EXPECT_EQ(goldRim("Canvas/Pages/Page1/Level02"), 0) << "a level not won has none";
+    // The locked level's number: light strokes on the dimmed face.
+    eng::Rect number = rectOf("Canvas/Pages/Page1/Level02/Lock/Number");
+    int ink = 0;
+    for (int y = static_cast<int>(number.y); y < static_cast<int>(number.y + number.height); ++y)
+        for (int x = static_cast<int>(number.x); x < static_cast<int>(number.x + number.width); ++x)
+            ink += at(img, x, y).luma() > 80;
+    EXPECT_GT(ink, 40) << "the number's digits under the padlock";
 }
 
 TEST_F(GameScreens, LevelInPlayShowsHitsOnTheHealthBarAndThePausePanelCoversIt) {
