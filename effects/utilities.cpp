@@ -20,6 +20,16 @@ void RandomRotate::onUpdate() {
 
 GAME_COMPONENT(RandomRotate) {}
 
+// ---------------------------------------------------------------- Turntable
+
+void Turntable::onUpdate() {
+    transform().rotate(eng::Vec3::up(), degreesPerSecond * engine().deltaTime());
+}
+
+GAME_COMPONENT(Turntable) {
+    t.field("degreesPerSecond", &Turntable::degreesPerSecond);
+}
+
 // ---------------------------------------------------------------- BillBoard
 
 void BillBoard::onLoad() {

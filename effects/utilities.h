@@ -1,5 +1,5 @@
 #pragma once
-// Small parts of effect templates: spin, face the camera, self-removal, a
+// Small parts of effect templates: spin, a turntable, face the camera, self-removal, a
 // pushed bullet, a dimming light and an effect kept alive or replayed.
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
@@ -16,6 +16,14 @@ public:
 private:
     float rot = 0;
     float add_rot = 0;
+};
+
+// Turns slowly about the vertical, as a model on show does.
+class Turntable : public eng::Component {
+public:
+    float degreesPerSecond = 12;
+
+    void onUpdate() override;
 };
 
 // Faces the main camera about the vertical only, with a fixed random roll.

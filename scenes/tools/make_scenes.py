@@ -134,8 +134,21 @@ def startup():
 def main_menu():
     m = "Canvas/Menu"
     o = "Canvas/Options"
-    write("MainMenu", "The main menu: play, options, information, links and exit.", [
-        camera(),
+    write("MainMenu", "The main menu: play, options, information, links and exit, before the hero.", [
+        # The hero on show to the right of the buttons, turning slowly in his idle.
+        obj("Main Camera", [{"type": "Camera", "fieldOfView": 40}, music(MENU_MUSIC)], tag="MainCamera",
+            position=[0, 1.2, -4.6], rotation=[3, 0, 0]),
+        # A warm key light from the front left; the background stays the camera's blue.
+        obj("Lighting", [{"type": "SceneLighting", "mood": "custom", "drawSky": False,
+                          "sunDirection": [-0.5, -0.55, 0.67], "sunColor": [1.0, 0.86, 0.7, 1],
+                          "sunIntensity": 1.7, "ambientSky": [0.45, 0.55, 0.8, 1],
+                          "ambientGround": [0.3, 0.25, 0.22, 1], "ambientIntensity": 0.7,
+                          "fogColor": [0.19, 0.3, 0.47, 1], "fogDensity": 0}]),
+        obj("Backdrop", [], [
+            obj("Hero", [model("hero"), {"type": "Animator", "controller": "MeleeFighter"},
+                         {"type": "Turntable", "degreesPerSecond": 14}],
+                position=[1.6, 0, 0], rotation=[0, 200, 0]),
+        ]),
         canvas("Canvas", [
             obj("Menu", [{"type": "menu", "option": "Canvas/Options", "info": "Canvas/Info"}]),
             text("Title", "HERO ARENA", pos=(0, 250), size=(800, 100), font=64),

@@ -162,8 +162,18 @@ TEST_F(GameScreens, MainMenuShowsItsTitleAndLabelledButtons) {
         EXPECT_NEAR(face.b, 153, 6) << "the button's face colour";
         EXPECT_GT(region(img, r).white, 0.01) << "its label";
     }
+    // A plain blue backdrop on the left, the lit hero standing on the right.
     Rgb backdrop = at(img, 20, 360);
-    EXPECT_LT(std::abs(backdrop.b - 120), 20) << "the camera's background colour";
+    EXPECT_GT(backdrop.b, backdrop.r + 50) << "the background's blue";
+    int hero = 0, n = 0;
+    for (int y = 280; y < 440; y += 2)
+        for (int x = 940; x < 1020; x += 2, ++n) {
+            Rgb p = at(img, x, y);
+            hero += std::abs(p.r - backdrop.r) + std::abs(p.g - backdrop.g) +
+                        std::abs(p.b - backdrop.b) >
+                    60;
+        }
+    EXPECT_GT(hero, n / 2) << "the hero's body stands out from the backdrop";
 }
 
 TEST_F(GameScreens, TheOptionsPanelCoversTheMenuBehindIt) {
