@@ -42,10 +42,12 @@ bool WindowRun::open(std::string& error) {
     return window_->open(error);
 }
 
-int WindowRun::loop(Script* script) {
+int WindowRun::loop(Script* script, const std::function<bool()>& afterFrame) {
     start(script);
-    while (runFrame())
+    while (runFrame()) {
+        if (afterFrame && !afterFrame()) break;
         pace();
+    }
     return finish();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/core/settings.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +35,8 @@ public:
     // Runs frames until --frames, a quit or the window closing; returns the
     // exit status (2 with a one-line reason on stderr for a script or
     // screenshot fault).
-    int loop(Script* script);
+    // `afterFrame`, when given, runs after each frame; false ends the run.
+    int loop(Script* script, const std::function<bool()>& afterFrame = {});
 
     // The same run one frame per call: start() once, then runFrame() until it
     // returns false, then finish() for the exit status.

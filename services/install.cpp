@@ -77,3 +77,14 @@ void installServices(eng::Engine& engine, const eng::Settings& settings,
 }
 
 } // namespace game
+
+namespace game {
+
+void bringUpServices(eng::Engine& engine, std::string_view firstScene) {
+    // The start-up scene holds them; a scene that holds its own copy as well
+    // keeps the first one (the copy removes itself when it loads).
+    if (firstScene == engine.project().buildList.front()) return;
+    engine.instantiate(engine.templatePrototype(kServicesTemplate));
+}
+
+} // namespace game

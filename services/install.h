@@ -5,6 +5,7 @@
 #include "platform/core/settings.h"
 
 #include <filesystem>
+#include <string_view>
 
 namespace game {
 
@@ -14,5 +15,13 @@ namespace game {
 // eng::DataError naming the settings file, the key and the fault.
 void installServices(eng::Engine& engine, const eng::Settings& settings,
                      const std::filesystem::path& dataDir);
+
+// The template of the long-lived services (ad manager, analytics front) that
+// the start-up scene carries.
+inline constexpr const char* kServicesTemplate = "Services";
+
+// Makes the long-lived services when a run starts in a scene other than the
+// start-up scene, before that scene loads, so every scene finds them.
+void bringUpServices(eng::Engine& engine, std::string_view firstScene);
 
 } // namespace game

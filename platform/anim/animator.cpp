@@ -1,4 +1,5 @@
 #include "platform/anim/animator.h"
+#include "platform/core/files.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_builder.h"
 
@@ -477,9 +478,8 @@ void FieldCodec<AnimatorControllerRef>::read(const Json& j, AnimatorControllerRe
 std::shared_ptr<const AnimatorController> AnimatorSystem::controller(const std::string& name) {
     for (const auto& [n, c] : controllers_)
         if (n == name) return c;
-    if (name.empty() || name.find("..") != std::string::npos ||
-        name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
-        throw DataError("scenes/animators", "", "bad controller name \"" + name + "\"");
+    if (std::string why = files::nameProblem(name); !why.empty())
+        throw DataError("scenes/animators", "", "bad controller name \"" + name + "\": " + why);
     std::string shown = "scenes/animators/" + name + ".json";
     Json doc = SceneBuilder::readJsonFile(
         engine_.project().scenesDir / "animators" / (name + ".json"), shown);

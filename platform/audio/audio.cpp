@@ -190,6 +190,10 @@ AudioClipPtr Audio::clip(const std::string& path) {
     std::filesystem::path rel(path);
     bool escapes = path.empty() || rel.is_absolute() || rel.has_root_name() ||
                    path.find('\\') != std::string::npos;
+    // A NUL would end the name the system opens before its ".wav".
+    if (std::any_of(path.begin(), path.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }))
+        throw DataError(shown, "", "a clip path may not contain control characters (NUL included)");
     for (const auto& part : rel)
         escapes = escapes || part == "..";
     if (escapes)

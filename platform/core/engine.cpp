@@ -1,5 +1,6 @@
 #include "platform/core/engine.h"
 #include "platform/core/fields.h"
+#include "platform/core/files.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_builder.h"
 
@@ -232,7 +233,10 @@ void Engine::runFrame(float unscaledDt) {
         try {
             performSceneLoad(load.file, load.name);
         } catch (const DataError& e) {
-            Log::error(std::string("scene \"") + load.name + "\" not loaded: " + e.what());
+            if (onSceneLoadFailed)
+                onSceneLoadFailed(load.name, e);
+            else
+                Log::error(std::string("scene \"") + load.name + "\" not loaded: " + e.what());
         }
     }
     inFrame_ = false;
@@ -339,9 +343,8 @@ const GameObject& Engine::templatePrototype(const std::string& name) {
                             "template refers to itself while loading");
         return *it->second;
     }
-    if (name.empty() || name.find("..") != std::string::npos ||
-        name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
-        throw DataError("scenes/templates", "", "bad template name \"" + name + "\"");
+    if (std::string why = files::nameProblem(name); !why.empty())
+        throw DataError("scenes/templates", "", "bad template name \"" + name + "\": " + why);
     std::string shown = "scenes/templates/" + name + ".json";
     std::filesystem::path file = project_.scenesDir / "templates" / (name + ".json");
     templates_[name] = nullptr; // marks it as loading

@@ -111,6 +111,9 @@ public:
     int buildIndexOf(std::string_view name) const;
     bool sceneLoadPending() const { return pendingLoad_.has_value(); }
     std::function<void(const std::string&)> onSceneLoaded; // after each load
+    // A load requested with loadScene that its data refused (the scene stays);
+    // without it the refusal is logged as an error.
+    std::function<void(const std::string& name, const DataError&)> onSceneLoadFailed;
 
     // ---- objects
     const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }

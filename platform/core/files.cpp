@@ -148,6 +148,20 @@ std::string prepareDataFolder(const std::filesystem::path& dir) {
     return {};
 }
 
+std::string nameProblem(std::string_view name) {
+    if (name.empty()) return "the name is empty";
+    if (name.size() > kMaxNameLength)
+        return "the name is " + std::to_string(name.size()) + " characters long, more than " +
+               std::to_string(kMaxNameLength);
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos)
+        return "a name may not contain '/', '\\' or '..'";
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return "a name may not contain control characters (NUL included)";
+    return {};
+}
+
 bool writableByOthers(const std::filesystem::path& dir) {
     struct stat st {};
     return ::stat(dir.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;

@@ -19,7 +19,6 @@ inline constexpr std::size_t kMaxScriptBytes = 4u << 20;     // input scripts
 inline constexpr std::size_t kMaxMediaFileBytes = 64u << 20; // audio clips, textures
 inline constexpr std::size_t kMaxNameLength = 100;           // scene and template names
 inline constexpr int kMaxJsonNesting = 64;                   // lists and objects in a file
-inline constexpr int kMaxObjectNesting = 32;                 // children in a scene or template
 inline constexpr std::size_t kExcerptLength = 60;            // input echoed in a message
 
 // A file that could not be read or opened; what() is "<shown>: <reason>".
@@ -48,6 +47,11 @@ std::FILE* openAppendInFolder(const std::filesystem::path& dir, const std::strin
 std::string prepareDataFolder(const std::filesystem::path& dir);
 // Whether other users may write in the folder (a warning, not an error).
 bool writableByOthers(const std::filesystem::path& dir);
+
+// Empty when `name` may name a data file (a scene, template or controller
+// name): 1 … kMaxNameLength bytes, no '/', '\\', "..", NUL or control
+// character; otherwise why not.
+std::string nameProblem(std::string_view name);
 
 // For messages that echo outside input: control characters, escapes and bytes
 // that are not UTF-8 become \n, \x1b, \xff…; longer text is cut to `max`

@@ -1,4 +1,5 @@
 #include "platform/core/engine.h"
+#include "platform/core/files.h"
 #include "platform/core/scene_builder.h"
 
 namespace eng {
@@ -24,7 +25,10 @@ Project loadProject(const std::filesystem::path& scenesDir) {
                 std::string name = n.get<std::string>();
                 if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
                     throw DataError(shown, place, "a scene name may not contain '/' or '..'");
-                if (!std::filesystem::exists(scenesDir / (name + ".json")))
+                if (std::string why = files::nameProblem(name); !why.empty())
+                    throw DataError(shown, place, "bad scene name: " + why);
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(scenesDir / (name + ".json"), ec))
                     throw DataError(shown, place, "no file scenes/" + name + ".json");
                 p.buildList.push_back(name);
             }

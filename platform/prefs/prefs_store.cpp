@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -58,7 +60,9 @@ std::string prefix(const fs::path& file) {
     std::string msg = prefix(file) + what + ": " + reason(rc);
     if (db) {
         std::string detail = sqlite3_errmsg(db);
-        if (!detail.empty() && detail != reason(rc) && detail != sqlite3_errstr(rc))
+        // "not an error" is what SQLite says when the fault was found by us, not by it.
+        if (!detail.empty() && detail != reason(rc) && detail != sqlite3_errstr(rc) &&
+            detail != sqlite3_errstr(SQLITE_OK))
             msg += " (" + detail + ")";
         int primary = rc & 0xff;
         bool fromOs = primary == SQLITE_IOERR || primary == SQLITE_FULL ||
@@ -69,7 +73,7 @@ std::string prefix(const fs::path& file) {
     throw PrefsError(msg);
 }
 
-std::string quoted(std::string_view key) {
+std::string quotedKey(std::string_view key) {
     constexpr std::size_t kShown = 64;
     std::string k(key.substr(0, kShown));
     return "\"" + k + (key.size() > kShown ? "...\"" : "\"");
@@ -113,6 +117,14 @@ struct Schema {
     bool ours = false;
     std::string foreignObject; // the first object that is not ours, for the message
 };
+
+constexpr const char* kGetInt = "SELECT value FROM prefs_int WHERE key = ?1";
+constexpr const char* kGetText = "SELECT value FROM prefs_text WHERE key = ?1";
+constexpr const char* kSetInt = "INSERT INTO prefs_int (key, value) VALUES (?1, ?2) "
+                                "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+constexpr const char* kSetText = "INSERT INTO prefs_text (key, value) VALUES (?1, ?2) "
+                                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+constexpr const char* kStatements[] = {kGetInt, kGetText, kSetInt, kSetText};
 
 Schema inspect(sqlite3* db, const fs::path& file) {
     const std::string what = "cannot be read as a preferences database";
@@ -164,7 +176,8 @@ Found checkExisting(const fs::path& file) {
         sqlite3*& db;
         ~Closer() { sqlite3_close_v2(db); }
     } closer{db};
-    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc =
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) raise(file, db, "cannot be opened", rc);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -176,6 +189,15 @@ Found checkExisting(const fs::path& file) {
     if (rc == SQLITE_READONLY_ROLLBACK) return Found::Interrupted;
     Schema s = inspect(db, file);
     judge(file, s);
+    // A file with our table names but other columns is refused here, before
+    // anything (the switch to WAL included) writes to it.
+    if (s.ours)
+        for (const char* sql : kStatements) {
+            sqlite3_stmt* st = nullptr;
+            rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            sqlite3_finalize(st);
+            if (rc != SQLITE_OK) raise(file, db, "has an unexpected table layout", rc);
+        }
     // Even a file without our tables: damage in it would outlive the tables we add.
     {
         auto problems = rows(db, file, "PRAGMA integrity_check", "fails the integrity check");
@@ -193,7 +215,8 @@ Found checkExisting(const fs::path& file) {
 // which puts the file back as it was before that transaction began.
 void recoverInterrupted(const fs::path& file) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) ==
+        SQLITE_OK) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         // Any failure shows up again, with a proper message, in the check that follows.
         sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
@@ -231,6 +254,10 @@ PrefsStore::PrefsStore(fs::path file) : file_(std::move(file)) {
                              "\": " + ec.message());
     }
 
+    // The store is the player's: never reached through a link to somewhere else.
+    if (fs::is_symlink(fs::symlink_status(file_, ec)))
+        throw PrefsError(prefix(file_) +
+                         "is a symbolic link; the store must be a plain file in the data folder");
     fs::file_status st = fs::status(file_, ec);
     bool existed = fs::exists(st);
     if (existed && fs::is_directory(st))
@@ -262,12 +289,15 @@ PrefsStore::PrefsStore(fs::path file) : file_(std::move(file)) {
 
 void PrefsStore::openForWriting(bool initialise) {
     int rc =
-        sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_open_v2(file_.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) fail("cannot be opened", rc);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // SQLite quietly opens a write-protected file read-only; every write would fail later.
-    if (sqlite3_db_readonly(db_, "main") == 1) fail("cannot be written", SQLITE_READONLY);
+    if (sqlite3_db_readonly(db_, "main") == 1)
+        throw PrefsError(prefix(file_) + "cannot be written: the file is read-only (the game "
+                                         "needs to write progress; check its permissions)");
 
     // WAL with a sync at every commit: each write is durable on return, and a
     // killed writer leaves at most an uncommitted tail that is ignored on the next
@@ -297,14 +327,10 @@ void PrefsStore::openForWriting(bool initialise) {
 
     // A file with our table names but other columns fails here.
     const char* layout = "has an unexpected table layout";
-    getInt_ = prepare("SELECT value FROM prefs_int WHERE key = ?1", layout);
-    getText_ = prepare("SELECT value FROM prefs_text WHERE key = ?1", layout);
-    setInt_ = prepare("INSERT INTO prefs_int (key, value) VALUES (?1, ?2) "
-                      "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                      layout);
-    setText_ = prepare("INSERT INTO prefs_text (key, value) VALUES (?1, ?2) "
-                       "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                       layout);
+    getInt_ = prepare(kGetInt, layout);
+    getText_ = prepare(kGetText, layout);
+    setInt_ = prepare(kSetInt, layout);
+    setText_ = prepare(kSetText, layout);
 }
 
 PrefsStore::~PrefsStore() {
@@ -340,21 +366,36 @@ bool PrefsStore::lookup(sqlite3_stmt* stmt, std::string_view key) const {
     int rc = bindText(stmt, 1, key);
     if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) fail("cannot read " + quoted(key), rc);
+    if (rc != SQLITE_DONE) fail("cannot read " + quotedKey(key), rc);
     return false;
 }
 
+const PrefsStore::Pending* PrefsStore::pendingFor(std::string_view key, bool isInt) const {
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
+        if (it->isInt == isInt && it->key == key) return &*it;
+    return nullptr;
+}
+
 int PrefsStore::getInt(std::string_view key) const {
+    if (const Pending* p = pendingFor(key, true)) return p->number;
     InUse use{getInt_};
-    return lookup(getInt_, key) ? sqlite3_column_int(getInt_, 0) : 0;
+    if (!lookup(getInt_, key)) return 0;
+    // Another tool may have stored anything: only a whole number that fits is read
+    // as itself, so 4294967301 never passes for 5.
+    if (sqlite3_column_type(getInt_, 0) != SQLITE_INTEGER) return 0;
+    sqlite3_int64 v = sqlite3_column_int64(getInt_, 0);
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return 0;
+    return static_cast<int>(v);
 }
 
 bool PrefsStore::hasInt(std::string_view key) const {
+    if (pendingFor(key, true)) return true;
     InUse use{getInt_};
     return lookup(getInt_, key);
 }
 
 std::string PrefsStore::getString(std::string_view key) const {
+    if (const Pending* p = pendingFor(key, false)) return p->text;
     InUse use{getText_};
     if (!lookup(getText_, key)) return {};
     const unsigned char* t = sqlite3_column_text(getText_, 0);
@@ -363,35 +404,76 @@ std::string PrefsStore::getString(std::string_view key) const {
 }
 
 bool PrefsStore::hasString(std::string_view key) const {
+    if (pendingFor(key, false)) return true;
     InUse use{getText_};
     return lookup(getText_, key);
 }
 
-// Value already bound at ?2. One autocommit statement is one transaction, synced
-// to disk before sqlite3_step returns.
-void PrefsStore::store(sqlite3_stmt* stmt, std::string_view key) {
-    int rc = bindText(stmt, 1, key);
+// One autocommit statement is one transaction, synced to disk before
+// sqlite3_step returns. Gives SQLite's result; throws only for a bad binding.
+int PrefsStore::store(const Pending& p) {
+    sqlite3_stmt* stmt = p.isInt ? setInt_ : setText_;
+    InUse use{stmt};
+    int rc = bindText(stmt, 1, p.key);
+    if (rc == SQLITE_OK)
+        rc = p.isInt ? sqlite3_bind_int(stmt, 2, p.number) : bindText(stmt, 2, p.text);
     if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE) fail("cannot write " + quoted(key), rc);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+namespace {
+bool lockedOut(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+} // namespace
+
+void PrefsStore::write(Pending p) {
+    pending_.push_back(std::move(p));
+    // Behind writes that wait already, a new one waits its turn without a long wait.
+    if (!writePending(pending_.size() == 1) && onDeferred_) {
+        const Pending& last = pending_.back();
+        onDeferred_(prefix(file_) + "cannot write " + quotedKey(last.key) +
+                    " now: the file is locked by another process; it is kept and written at "
+                    "the next chance");
+    }
+}
+
+bool PrefsStore::writePending(bool wait) {
+    if (pending_.empty()) return true;
+    if (!wait) sqlite3_busy_timeout(db_, 0);
+    struct Restore {
+        sqlite3* db;
+        bool on;
+        ~Restore() {
+            if (on) sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        }
+    } restore{db_, !wait};
+    while (!pending_.empty()) {
+        Pending& p = pending_.front();
+        int rc = store(p);
+        if (lockedOut(rc)) return false;
+        Pending done = std::move(p);
+        pending_.pop_front();
+        if (rc != SQLITE_OK) fail("cannot write " + quotedKey(done.key), rc);
+        if (observer_) observer_(done.key, done.isInt ? std::to_string(done.number) : done.text);
+    }
+    return true;
+}
+
+std::vector<std::string> PrefsStore::pendingKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& p : pending_)
+        if (std::find(keys.begin(), keys.end(), p.key) == keys.end()) keys.push_back(p.key);
+    return keys;
 }
 
 void PrefsStore::setInt(std::string_view key, int value) {
-    {
-        InUse use{setInt_};
-        sqlite3_bind_int(setInt_, 2, value);
-        store(setInt_, key);
-    }
-    if (observer_) observer_(key, std::to_string(value));
+    write(Pending{true, std::string(key), value, {}});
 }
 
 void PrefsStore::setString(std::string_view key, std::string_view value) {
-    {
-        InUse use{setText_};
-        int rc = bindText(setText_, 2, value);
-        if (rc != SQLITE_OK) fail("cannot write " + quoted(key), rc);
-        store(setText_, key);
-    }
-    if (observer_) observer_(key, value);
+    write(Pending{false, std::string(key), 0, std::string(value)});
 }
 
 } // namespace eng

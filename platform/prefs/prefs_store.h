@@ -4,11 +4,13 @@
 // one key may hold both. Every write is its own transaction and has reached the
 // disk when the call returns; a process killed at any moment loses nothing that
 // was written before.
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -30,17 +32,32 @@ public:
     PrefsStore(const PrefsStore&) = delete;
     PrefsStore& operator=(const PrefsStore&) = delete;
 
-    int getInt(std::string_view key) const;            // 0 when never written as an int
+    // 0 when never written as an int, or when what another tool stored there is
+    // not a whole number within int range. Reads see writes still waiting.
+    int getInt(std::string_view key) const;
     std::string getString(std::string_view key) const; // "" when never written as text
     bool hasInt(std::string_view key) const;
     bool hasString(std::string_view key) const;
-    // Durable when they return; a failed write throws PrefsError.
+    // Durable when they return, unless another process holds the file locked
+    // past the busy timeout: then the value waits (reads see it) and is written,
+    // in order with later writes, at the next write or writePending(). Any other
+    // failed write throws PrefsError.
     void setInt(std::string_view key, int value);
     void setString(std::string_view key, std::string_view value);
+    // Tries the waiting writes again, oldest first; `wait` waits the busy
+    // timeout for the lock. True when nothing waits any more.
+    bool writePending(bool wait);
+    // The keys of the writes still waiting, oldest first.
+    std::vector<std::string> pendingKeys() const;
+    // Told, in words, each time a write has to wait.
+    void setDeferredObserver(std::function<void(const std::string&)> observer) {
+        onDeferred_ = std::move(observer);
+    }
 
     const std::filesystem::path& file() const { return file_; }
 
-    // Told of every successful write, with the value as text (the trace uses it).
+    // Told of every write that reached the file, when it did, with the value as
+    // text (the trace uses it).
     void
     setWriteObserver(std::function<void(std::string_view key, std::string_view value)> observer) {
         observer_ = std::move(observer);
@@ -52,7 +69,15 @@ private:
     void openForWriting(bool initialise);
     sqlite3_stmt* prepare(const char* sql, const char* what);
     bool lookup(sqlite3_stmt* stmt, std::string_view key) const;
-    void store(sqlite3_stmt* stmt, std::string_view key);
+    struct Pending {
+        bool isInt;
+        std::string key;
+        int number;
+        std::string text;
+    };
+    int store(const Pending& p);
+    void write(Pending p);
+    const Pending* pendingFor(std::string_view key, bool isInt) const;
     void close() noexcept;
 
     std::filesystem::path file_;
@@ -62,6 +87,8 @@ private:
     sqlite3_stmt* setInt_ = nullptr;
     sqlite3_stmt* setText_ = nullptr;
     std::function<void(std::string_view, std::string_view)> observer_;
+    std::function<void(const std::string&)> onDeferred_;
+    std::deque<Pending> pending_;
 };
 
 } // namespace eng

@@ -127,18 +127,6 @@ TEST(Autoplay, StartsTheFirstUnlockedLevelNotYetWonOrTheOneAskedFor) {
          "GamePlay",
          1,
          "autoplay: playing career level 2"},
-        {"a locked level asked for",
-         {},
-         "--level career:5",
-         "GamePlay",
-         0,
-         "autoplay: career level 5 is locked; playing the first one not yet won"},
-        {"a level beyond the mode",
-         {},
-         "--level story:21",
-         "Demo1",
-         0,
-         "autoplay: story has no level 21 (it has 20)"},
         {"a story level",
          {{"level31", 31}},
          "--level story:2",
@@ -229,10 +217,15 @@ TEST(Autoplay, BadLevelOptionsAreRefused) {
         {"--headless --autoplay --level career", "not \"career\""},
         {"--headless --autoplay --level story:two", "not \"story:two\""},
         {"--headless --autoplay --level", "--level needs a level"},
+        // The game would play another level instead: refused before it starts.
+        {"--headless --autoplay --level career:5",
+         "--level career:5: the level is locked (win career level 4 first)"},
+        {"--headless --autoplay --level story:21", "--level story:21: story has 20 levels"},
     };
+    TempDir data; // a fresh profile: only career and story level 1 are open
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        auto r = runGame(c.args);
+        auto r = runGame("--data-dir " + data.path().string() + " " + c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }

@@ -412,6 +412,21 @@ TEST(PrefsStore, RefusesBadFilesAndLeavesThemAsTheyWere) {
              return d / "prefs" / "p.db";
          },
          "cannot create its folder"},
+        {"our tables with other columns",
+         [](const fs::path& d) {
+             sql(d / "p.db", "CREATE TABLE prefs_int (key TEXT PRIMARY KEY, amount INTEGER);"
+                             "CREATE TABLE prefs_text (key TEXT PRIMARY KEY, value TEXT);"
+                             "PRAGMA user_version = 1;");
+             return d / "p.db";
+         },
+         "unexpected table layout"},
+        {"a link to a store elsewhere",
+         [](const fs::path& d) {
+             { PrefsStore elsewhere(d / "elsewhere.db"); }
+             fs::create_symlink(d / "elsewhere.db", d / "p.db");
+             return d / "p.db";
+         },
+         "is a symbolic link"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -424,6 +439,23 @@ TEST(PrefsStore, RefusesBadFilesAndLeavesThemAsTheyWere) {
             EXPECT_THAT(e.what(), HasSubstr(file.string())) << c.title;
             EXPECT_THAT(e.what(), HasSubstr(c.says)) << c.title;
         }
+        // Byte for byte, the header's journal mode included: not even switched to WAL.
         EXPECT_EQ(snapshot(dir.path()), before) << c.title << ": files were changed";
     }
+}
+
+TEST(PrefsStore, OnlyAWholeNumberWithinIntRangeReadsAsItself) {
+    TempDir dir;
+    { PrefsStore s(dir / "p.db"); }
+    // What another tool may put there: 4294967301 is 5 in its low 32 bits.
+    sql(dir / "p.db", "INSERT INTO prefs_int VALUES ('big', 4294967301), ('neg', -4294967291),"
+                      "('real', 5.5), ('text', '5x'), ('max', 2147483647), ('min', -2147483648);");
+    PrefsStore s(dir / "p.db");
+    struct Case {
+        const char* key;
+        int value;
+    } cases[] = {{"big", 0},  {"neg", 0},          {"real", 0},
+                 {"text", 0}, {"max", 2147483647}, {"min", -2147483647 - 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(s.getInt(c.key), c.value) << c.key;
 }

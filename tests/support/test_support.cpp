@@ -1,5 +1,8 @@
 #include "support/test_support.h"
 
+#include <functional>
+#include <map>
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -50,6 +53,45 @@ GameOutput runGame(const std::string& args) {
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+GameStreams runGameApart(const std::string& args, const std::string& env) {
+    TempDir tmp;
+    auto errFile = tmp / "stderr";
+#ifdef GAME_BINARY_DIR
+    std::string exe = std::string(GAME_BINARY_DIR) + "/app/game";
+#else
+    std::string exe = "game";
+#endif
+    std::string cmd =
+        (env.empty() ? "" : "env " + env + " ") + exe + " " + args + " 2>" + errFile.string();
+    GameStreams r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p))
+        r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = readFile(errFile);
+    return r;
+}
+
+std::string folderDigest(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink())
+            files[it->path().string()] = "-> " + std::filesystem::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            files[it->path().string()] = readFile(it->path());
+    }
+    std::string digest;
+    for (const auto& [name, text] : files)
+        digest += name + " " + std::to_string(text.size()) + " " +
+                  std::to_string(std::hash<std::string>{}(text)) + "\n";
+    return digest;
 }
 
 } // namespace testing_support

@@ -28,6 +28,16 @@ struct GameOutput {
     std::string out;
 };
 GameOutput runGame(const std::string& args);
+// The same, with standard output in `out` and standard error apart in `err`;
+// `env` goes before the command (e.g. "HOME=/tmp/x").
+struct GameStreams {
+    int status = -1;
+    std::string out, err;
+};
+GameStreams runGameApart(const std::string& args, const std::string& env = "");
+// A digest of every file under `dir` (names, sizes and contents), to show that
+// nothing in it changed.
+std::string folderDigest(const std::filesystem::path& dir);
 void writeFile(const std::filesystem::path& file, const std::string& text);
 
 } // namespace testing_support
