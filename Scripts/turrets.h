@@ -1,6 +1,7 @@
 #pragma once
 // Launchers of rigid-body projectiles (the enemy turret and the hero's gun)
 // and the projectiles' self-removal.
+#include "platform/audio/audio_clip.h"
 #include "platform/core/engine.h"
 
 namespace eng {
@@ -13,8 +14,10 @@ class launcher : public eng::Component {
 public:
     eng::TemplateComponent<eng::Rigidbody> rocketprefab;
     eng::Ref<eng::GameObject> barrelEnd;
-    float coolDown = 0;  // game seconds between shots
-    float coolTimer = 1; // game seconds until the next shot
+    float coolDown = 0;         // game seconds between shots
+    float coolTimer = 1;        // game seconds until the next shot
+    eng::AudioClipPtr shotClip; // played at the barrel with every shot
+    float shotVolume = 1;
 
     // One projectile from barrelEnd, pushed along its forward direction.
     void fire();
@@ -24,6 +27,8 @@ public:
             .field("barrelEnd", &T::barrelEnd)
             .field("coolDown", &T::coolDown)
             .field("coolTimer", &T::coolTimer)
+            .field("shotClip", &T::shotClip)
+            .field("shotVolume", &T::shotVolume)
             .method("fire", &T::fire);
     }
 

@@ -1,4 +1,5 @@
 #include "combat/melee_equipment_manager.h"
+#include "platform/audio/audio.h"
 #include "platform/core/fields.h"
 
 #include "platform/kit/hit_stop.h"
@@ -26,6 +27,7 @@ GAME_COMPONENT(MeleeEquipmentManager) {
         .field("weaponHandlers", &C::weaponHandlers)
         .method("SetMeleeWeapon", &C::SetMeleeWeapon)
         .method("SetMeleeShield", &C::SetMeleeShield)
+        .field("recoilClip", &C::recoilClip)
         .method("SetWeaponHandler", &C::receiveWeaponHandler)
         .method("SetShieldHandler", &C::receiveShieldHandler)
         .method("DropWeapon", &C::DropWeapon)
@@ -225,6 +227,7 @@ void MeleeEquipmentManager::OnRecoilHit(const HitReport& hitInfo) {
         hitProperts.hitRecoilLayer, eng::QueryTriggerInteraction::Ignore);
     if (hitInfo.hitZone == HitZone::bottom && struck) {
         gameObject().sendMessage(kTriggerRecoil.id, eng::MsgArg::of(0));
+        if (recoilClip) eng::Audio::of(engine()).playClipAtPoint(recoilClip, hit.point);
         inAttack = false;
         ClearHitColliders();
     }

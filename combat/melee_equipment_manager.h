@@ -9,6 +9,7 @@
 #include "combat/collectable_melee.h"
 #include "combat/melee_items.h"
 #include "platform/anim/animator.h"
+#include "platform/audio/audio_clip.h"
 
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
     bool changeWeapon = false;
     eng::Ref<CollectableMelee> currentCollectableShield;
     eng::Ref<CollectableMelee> currentCollectableWeapon;
+    eng::AudioClipPtr recoilClip; // the blade glances off a wall or a blade
     bool inAttack = false;
     Recoil_ID currentRecoilLevel = Recoil_ID::low;
 

@@ -1,4 +1,5 @@
 #include "environment/doors.h"
+#include "platform/audio/audio.h"
 #include "platform/core/fields.h"
 
 #include "platform/kit/melee_controller.h"
@@ -22,7 +23,9 @@ GAME_COMPONENT(SimpleDoor) {
         .field("timeToClose", &D::timeToClose)
         .field("tagsToOpen", &D::tagsToOpen)
         .field("stop", &D::stop)
-        .field("navMeshObstacle", &D::navMeshObstacle);
+        .field("navMeshObstacle", &D::navMeshObstacle)
+        .field("openClip", &D::openClip)
+        .field("closeClip", &D::closeClip);
 }
 
 GAME_COMPONENT(TriggerAction) {
@@ -96,6 +99,8 @@ void SimpleDoor::onTriggerStay(eng::Collider& other) {
         } else {
             return; // beside the door
         }
+        if (!isInTransition && openClip)
+            eng::Audio::of(engine()).playClipAtPoint(openClip, transform().position());
         startCoroutine(_Open());
     } else if (isInTransition && isOpen && opens(o)) {
         stop = true;
@@ -125,6 +130,8 @@ eng::Task SimpleDoor::_Open() {
 eng::Task SimpleDoor::_Close() {
     co_await eng::WaitSeconds{timeToClose};
     isInTransition = true;
+    if (closeClip && currentAngle.y != 0)
+        eng::Audio::of(engine()).playClipAtPoint(closeClip, transform().position());
     while (currentAngle.y != 0) {
         co_await eng::EndOfFrame{};
         if (stop) break;

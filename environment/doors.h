@@ -2,6 +2,7 @@
 // Level pieces: doors that swing away from who approaches and close after
 // they leave, action zones read by the character kit, and zones that switch
 // the hero's camera state.
+#include "platform/audio/audio_clip.h"
 #include "platform/core/engine.h"
 #include "platform/kit/action_trigger.h"
 
@@ -30,6 +31,8 @@ public:
     bool isInTransition = false;
     bool stop = false;
     eng::Ref<eng::NavMeshObstacle> navMeshObstacle;
+    eng::AudioClipPtr openClip;  // as the leaf starts to open
+    eng::AudioClipPtr closeClip; // as it starts to close
 
     void onStart() override;
     void onTriggerStay(eng::Collider& other) override;

@@ -2,6 +2,7 @@
 #include "platform/core/fields.h"
 #include "platform/kit/damage_listener.h"
 
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/physics/physics.h"
 
@@ -29,6 +30,8 @@ GAME_COMPONENT(MeleeCharacter) {
         .field("contactDamageTag", &C::contactDamageTag)
         .field("contactDamage", &C::contactDamage)
         .field("dieAtZeroHealth", &C::dieAtZeroHealth)
+        .field("swingClips", &C::swingClips)
+        .field("blockClip", &C::blockClip)
         .method("TakeDamage", &C::TakeDamage)
         .method("TriggerRecoil", &C::TriggerRecoil)
         .method("OnAttackEnter", &C::OnAttackEnter)
@@ -141,6 +144,10 @@ void MeleeCharacter::startAttack() {
     lastSwingAt_ = now;
     setParam("Swing", swing_);
     trigger("MeleeAttack");
+    if (!swingClips.empty()) {
+        const AudioClipPtr& c = swingClips[static_cast<std::size_t>(swing_) % swingClips.size()];
+        if (c) Audio::of(engine()).playClipAtPoint(c, transform().position());
+    }
 }
 
 void MeleeCharacter::trigger(const char* name) {
@@ -186,6 +193,7 @@ void MeleeCharacter::TakeDamage(const Damage& damage) {
         }
         spendStamina(static_cast<float>(damage.value), s->blockStaminaRecoveryDelay());
         trigger("BlockHit");
+        if (blockClip) Audio::of(engine()).playClipAtPoint(blockClip, transform().position());
         float lost = static_cast<float>(blockedDamage(damage.value, s->absorbedPercent()));
         health_ -= lost;
         if (lost > 0) notifyDamage(gameObject(), lost);

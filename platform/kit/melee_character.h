@@ -18,7 +18,10 @@
 #include "platform/kit/character.h"
 #include "platform/kit/melee_types.h"
 
+#include "platform/audio/audio_clip.h"
+
 #include <string>
+#include <vector>
 
 namespace eng {
 
@@ -42,6 +45,10 @@ public:
     // False: health stops at 0 and the character stays on its feet, armed,
     // because someone else (the level rules) decides what running out means.
     bool dieAtZeroHealth = true;
+    // Sounds at the character: one swing clip per swing of a series (slash,
+    // chop, thrust; fewer clips repeat), and a blow taken on the shield.
+    std::vector<AudioClipPtr> swingClips;
+    AudioClipPtr blockClip;
 
     // ---- character interface
     float startingHealth() const override { return maxHealth; }

@@ -1,4 +1,5 @@
 #include "platform/kit/melee_controller.h"
+#include "platform/audio/audio.h"
 #include "platform/core/fields.h"
 
 #include "platform/input/input.h"
@@ -30,6 +31,7 @@ GAME_COMPONENT(MeleeController) {
         .field("actions", &C::actions)
         .field("dropButton", &C::dropButton)
         .field("prompt", &C::prompt)
+        .field("pickupClip", &C::pickupClip)
         .field("cameraObject", &C::cameraObject)
         .field("changeTargetAxis", &C::changeTargetAxis)
         .field("rollTime", &C::rollTime)
@@ -121,6 +123,7 @@ void MeleeController::pollActions() {
             atHand_.reset();
             atHandItem_.reset();
             showPrompt("");
+            if (pickupClip) Audio::of(engine()).playClipAtPoint(pickupClip, transform().position());
         }
     }
 

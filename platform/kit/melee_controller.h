@@ -34,6 +34,7 @@ public:
     std::string dropButton = "Back";
     // The prompt label; its object is shown while an item is at hand.
     Ref<Text> prompt;
+    AudioClipPtr pickupClip; // played when an item at hand is taken
     // Receives "UpdateLockOn" and "ChangeTarget"; by default the object that
     // carries the scene's lock-on, else the TPCamera's, else the main camera's.
     Ref<GameObject> cameraObject;

@@ -99,7 +99,8 @@ def door_template():
         return {"type": "BoxCollider", "size": size}
     return obj("Door", [
         {"type": "BoxCollider", "isTrigger": True, "center": [0, 1.2, 0], "size": [3, 2.4, 4]},
-        {"type": "SimpleDoor", "pivot": "Pivot"},
+        {"type": "SimpleDoor", "pivot": "Pivot", "openClip": "audio/door_open.wav",
+         "closeClip": "audio/door_close.wav"},
     ], [
         obj("Pivot", [], [
             obj("Leaf", [box([1.5, 2.2, 0.08]), model("door_leaf")], position=[0.75, 1.1, 0]),

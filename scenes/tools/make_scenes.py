@@ -73,6 +73,12 @@ def music(clip):
     return {"type": "BackgroundMusic", "clip": clip, "volume": 0.7, "fade": 1.5}
 
 
+def jingle(clip):
+    # Sounds once each time its panel shows.
+    return {"type": "AudioSource", "clip": clip, "playOnAwake": True, "volume": 0.8,
+            "outputAudioMixerGroup": "Effects"}
+
+
 def camera():
     return obj("Main Camera", [{"type": "Camera", "fieldOfView": 60}, music(MENU_MUSIC)], tag="MainCamera",
                position=[0, 6, -10], rotation=[20, 0, 0])
@@ -355,7 +361,8 @@ def gameplay_templates():
     # A turret: the level sets lookAt.theplayer and the cool-down.
     write_template("turret", obj("turret", [
         {"type": "lookAt"},
-        {"type": "firing", "rocketprefab": "enemybullet", "barrelEnd": "BarrelEnd", "coolDown": 3},
+        {"type": "firing", "rocketprefab": "enemybullet", "barrelEnd": "BarrelEnd", "coolDown": 3,
+         "shotClip": "audio/turret_shot.wav", "shotVolume": 0.8},
         {"type": "BoxCollider", "center": [0, 0.6, 0], "size": [1, 1.2, 1]},
         model("turret"),
     ], [
@@ -533,6 +540,7 @@ def gameplay(scene, table, first_marker):
     hero_components += melee["components"] + env["components"]
     hero = obj("Hero", hero_components, [
         obj("Gun", [{"type": "playerfiring", "rocketprefab": "bullet", "barrelEnd": "Hero/Gun/Muzzle",
+                     "shotClip": "audio/hero_shot.wav", "shotVolume": 0.7,
                      "coolDown": 0.25}], [obj("Muzzle", [], position=[0, 0, 0.5])], position=[0.35, 1.3, 0.5]),
     ] + melee["children"] + env["children"], tag="Player", layer="Player", position=[0, 0, 0])
     write(scene, "%s gameplay scene: %d level objects; levelunlocking shows the chosen one." % (
@@ -590,7 +598,8 @@ def gameplay(scene, table, first_marker):
                 text("Countdown", "00:3", pos=(0, 40), font=48),
                 button("ContinueButton", "WATCH AD", [bind(g, "pause", "cont")], pos=(0, -90)),
             ]),
-            image("CompletePanel", [0, 0, 0, 0.8], size=(640, 560), active=False, children=[
+            image("CompletePanel", [0, 0, 0, 0.8], size=(640, 560), active=False,
+                  extra=[jingle("audio/level_complete.wav")], children=[
                 text("Heading", "LEVEL COMPLETE", pos=(0, 230)),
                 obj("Stars", [rect((0, 172), (240, 60))], [
                     image("Star%d" % k, [0.3, 0.3, 0.32, 1], pos=(-80 + 80 * (k - 1), 0), size=(56, 56))
@@ -607,7 +616,8 @@ def gameplay(scene, table, first_marker):
                            pos=(150, 0), size=(240, 60)),
                 ]),
             ]),
-            image("GameOverPanel", [0, 0, 0, 0.85], size=(600, 360), active=False, children=[
+            image("GameOverPanel", [0, 0, 0, 0.85], size=(600, 360), active=False,
+                  extra=[jingle("audio/game_over.wav")], children=[
                 text("Heading", "GAME OVER", pos=(0, 120)),
                 button("RestartButton", "RETRY", [bind(g, "pause", "restart")], pos=(0, 10)),
                 button("HomeButton", "LEVELS", [bind(g, "pause", "Home")], pos=(0, -80)),

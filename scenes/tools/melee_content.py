@@ -184,6 +184,9 @@ def rig(shield=True):
 MOUNTS = ["Spine/RightHand/handler@sword", "Spine/LeftLowerArm/handler@shield"]
 
 
+SWINGS = ["audio/swing_1.wav", "audio/swing_2.wav", "audio/swing_3.wav"]
+
+
 def enemy_template():
     """A melee guard: it walks up to the hero, swings, blocks by its own choice, drops its items
     (which the hero can then pick up) when it dies; bullets hurt it. It walks on feet that
@@ -194,10 +197,10 @@ def enemy_template():
         {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
         {"type": "Animator", "controller": "MeleeFighter"},
         {"type": "MeleeEquipmentManager", "weaponHandlers": MOUNTS,
-         "hitProperts": {"hitDamageTags": ["Player"]}},
+         "hitProperts": {"hitDamageTags": ["Player"]}, "recoilClip": "audio/weapon_block.wav"},
         {"type": "MeleeAI", "maxHealth": 100, "contactDamageTag": "bullet", "contactDamage": 50,
          "sightRange": 10, "moveSpeed": 2, "attackInterval": 1.8, "blockChance": 0.3,
-         "destroyAfterDeath": 4},
+         "destroyAfterDeath": 4, "swingClips": SWINGS, "blockClip": "audio/shield_block.wav"},
         model("guard"),
         {"type": "HitFeedback", "impactClip": "audio/impact.wav", "deathClip": "audio/enemy_death.wav",
          "numberTemplate": "DamageNumber"},
@@ -213,10 +216,11 @@ def hero_melee():
         {"type": "Animator", "controller": "MeleeFighter"},
         # The sword hurts enemies and the training dummies.
         {"type": "MeleeEquipmentManager", "weaponHandlers": ["Hero/" + m for m in MOUNTS],
-         "hitProperts": {"hitDamageTags": ["Enemy", "Dummy"]}},
+         "hitProperts": {"hitDamageTags": ["Enemy", "Dummy"]}, "recoilClip": "audio/weapon_block.wav"},
         # The level rules (PlayerHealth) decide what running out of health means for the hero.
         {"type": "MeleeController", "prompt": "HUD/PickupPrompt", "cameraObject": "CameraRig",
-         "dieAtZeroHealth": False, "actions": {"Attack": {"input": "RT"}}},
+         "dieAtZeroHealth": False, "actions": {"Attack": {"input": "RT"}},
+         "swingClips": SWINGS, "blockClip": "audio/shield_block.wav", "pickupClip": "audio/pickup.wav"},
     ]
     prompt = obj("PickupPrompt", [
         {"type": "RectTransform", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0],

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -232,3 +233,27 @@ TEST(Autoplay, BadLevelOptionsAreRefused) {
 }
 
 } // namespace
+
+// Career levels 1 to 3 played through answer with sound: music, shots, doors,
+// hits, deaths, clicks and ads, not only footsteps.
+TEST(Autoplay, TheFirstThreeCareerLevelsSoundTheirEvents) {
+    TempDir data;
+    Played r = autoplay(data, "--frames 3200");
+    ASSERT_EQ(r.status, 0) << r.out;
+    int third = r.line("level-complete career 2");
+    ASSERT_GE(third, 0) << r.out.substr(r.out.size() - 3000);
+    std::set<std::string> clips;
+    std::istringstream in(r.out);
+    std::string l;
+    for (int i = 0; std::getline(in, l) && i <= third; ++i)
+        if (auto at = l.find(" audio play "); at != std::string::npos) {
+            std::istringstream words(l.substr(at + 12));
+            std::string clip;
+            words >> clip;
+            clips.insert(clip);
+        }
+    EXPECT_GE(clips.size(), 10u);
+    for (const char* want : {"music_menu", "music_level", "click", "hero_shot", "turret_shot",
+                             "door_open", "impact", "enemy_death", "level_complete"})
+        EXPECT_TRUE(clips.count(want)) << want;
+}
