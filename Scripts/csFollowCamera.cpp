@@ -1,5 +1,6 @@
 #include "Scripts/csFollowCamera.h"
 #include "platform/core/fields.h"
+#include "platform/physics/physics.h"
 
 #include <algorithm>
 
@@ -10,10 +11,19 @@ void csFollowCamera::onUpdate() {
     const eng::Transform& t = target->transform();
     float dt = engine().deltaTime();
     eng::Vec3 goal = t.transformPoint({0, height, -Distance});
-    eng::Vec3 pos = transform().position();
+    eng::Vec3 pos = hasEased_ ? eased_ : transform().position();
     pos = pos + (goal - pos) * std::clamp(2 * dt, 0.0f, 1.0f);
+    eased_ = pos;
+    hasEased_ = true;
+    eng::Vec3 wantedPos = pos;
+    pos = pulledIn(t, pos);
     transform().setPosition(pos);
     eng::Vec3 look = t.position();
+    // Pulled in close, the camera looks over the target's head rather than down at its feet.
+    eng::Vec3 pivot = look + eng::Vec3::up() * pivotHeight;
+    float wanted = (wantedPos - pivot).length();
+    if (wanted > 1e-4f)
+        look = look + eng::Vec3::up() * (pivotHeight * (1 - (pos - pivot).length() / wanted));
     if (eng::GameObject* l = locked_.get(); l && l->activeInHierarchy())
         look = look + (l->transform().position() - look) * 0.4f;
     if (smoothRotation) {
@@ -22,6 +32,32 @@ void csFollowCamera::onUpdate() {
     } else {
         transform().lookAt(look, t.up());
     }
+}
+
+eng::Vec3 csFollowCamera::pulledIn(const eng::Transform& t, eng::Vec3 pos) {
+    if (collisionRadius <= 0) return pos;
+    eng::Vec3 pivot = t.position() + eng::Vec3::up() * pivotHeight;
+    eng::Vec3 ray = pos - pivot;
+    float wanted = ray.length();
+    if (wanted < 1e-4f) return pos;
+    eng::Vec3 dir = ray / wanted;
+    constexpr std::uint32_t kMask =
+        eng::PhysicsWorld::DefaultRaycastLayers & ~(1u << 9) & ~(1u << 10);
+    auto& physics = eng::PhysicsWorld::of(engine());
+    // Moving bodies (shots, doors, ragdolls) and the target itself do not count: cast again past
+    // them, a few times at most.
+    float from = 0;
+    for (int tries = 0; tries < 4 && from < wanted; ++tries) {
+        eng::RaycastHit hit;
+        if (!physics.sphereCast(pivot + dir * from, collisionRadius, dir, hit, wanted - from, kMask,
+                                eng::QueryTriggerInteraction::Ignore))
+            return pos;
+        eng::GameObject& o = hit.transform->gameObject();
+        bool skip = hit.rigidbody || &o == &t.gameObject() || o.isDescendantOf(t.gameObject());
+        if (!skip) return pivot + dir * std::max(0.0f, from + hit.distance);
+        from += hit.distance + 2 * collisionRadius;
+    }
+    return pos;
 }
 
 void csFollowCamera::SetTargetLockOn(eng::Transform* locked) {
@@ -37,6 +73,8 @@ GAME_COMPONENT(csFollowCamera) {
         .field("height", &csFollowCamera::height)
         .field("Distance", &csFollowCamera::Distance)
         .field("smoothRotation", &csFollowCamera::smoothRotation)
+        .field("collisionRadius", &csFollowCamera::collisionRadius)
+        .field("pivotHeight", &csFollowCamera::pivotHeight)
         .method("SetTargetLockOn", &csFollowCamera::SetTargetLockOn)
         .method("ClearTargetLockOn", &csFollowCamera::ClearTargetLockOn);
 }

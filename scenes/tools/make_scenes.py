@@ -8,6 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import arena_content  # noqa: E402  (grounds, walls, cover and props around each level)
 import env_content  # noqa: E402  (surfaces, doors, camera and action zones, ragdolls, footsteps)
 import melee_content  # noqa: E402  (melee guards, items and the hero's melee kit)
 
@@ -486,13 +487,15 @@ def level_content(name, index, row, next_marker, scene="", roots=None):
     if hostage:
         kids.append(obj("Hostage", [model("civilian")], active=False,
                         position=at(zone_along(len(waves) - 1) + 9, 0, 0)))
-    shade = 0.25 + 0.4 * ((index * 7) % 10) / 10
-    kids.append(obj("Floor", [{"type": "BoxCollider"}] + mesh([shade, 0.35, 0.3, 1]),
-                    position=at(length / 2 - 4, 0, -0.5), rotation=[0, heading, 0], scale=[30, 1, length + 12]))
+    mode = "career" if scene == "GamePlay" else "story"
+    floor, middle = arena_content.ground(mode, index + 1, length)
+    kids.append(obj("Floor", floor, position=at(middle, 0), rotation=[0, heading, 0]))
     own_roots = []
     place = {"at": at, "heading": heading, "length": length, "base": base, "name": name, "roots": own_roots}
     for extra in LEVEL_EXTRAS:
         kids.extend(extra(scene, index + 1, place))
+    # The arena last: it keeps clear of everything above.
+    kids.extend(arena_content.level_arena(mode, index + 1, place, kids, own_roots))
     kids.append(obj("Complete", [{"type": "level%d" % next_marker}] if next_marker else [], active=False))
     comps = [{"type": "kill"}]
     if own_roots:
@@ -628,6 +631,7 @@ def gameplay(scene, table, first_marker):
 
 if __name__ == "__main__":
     write_vignette()
+    arena_content.write_grounds()
     melee_content.write_all()
     env_content.write_all()
     startup()
