@@ -5,6 +5,8 @@ pillars, and cover and props placed only where they cannot block the level's rul
 The level generator calls:
   ground(mode, number, length)       -> the Floor object's components (collider + ground model)
                                         and its centre along the path
+  lighting(mode, number)             -> the level object's SceneLighting (day, dusk, night or an
+                                        industrial interior, by group)
   level_arena(mode, number, place, kids)
                                      -> [Arena object]: walls, pillars and props of one level
 where mode is "career" or "story", number is 1-based, place holds the level's "at"(along, side, y)
@@ -68,6 +70,16 @@ def group(mode, number):
         if first <= number <= last:
             return {"texture": texture, "tint": tint, "mood": mood, "props": props}
     raise ValueError("no arena group for %s level %d" % (mode, number))
+
+
+# The scene lighting mood of each group's mood.
+LIGHTING = {"day": "day", "dusk": "dusk", "night": "night", "industrial": "interior"}
+
+
+def lighting(mode, number):
+    """The level object's SceneLighting: its group's mood (the level's own lighting wins over the
+    scene's)."""
+    return {"type": "SceneLighting", "mood": LIGHTING[group(mode, number)["mood"]]}
 
 
 def ground_model(texture, length):

@@ -497,7 +497,7 @@ def level_content(name, index, row, next_marker, scene="", roots=None):
     # The arena last: it keeps clear of everything above.
     kids.extend(arena_content.level_arena(mode, index + 1, place, kids, own_roots))
     kids.append(obj("Complete", [{"type": "level%d" % next_marker}] if next_marker else [], active=False))
-    comps = [{"type": "kill"}]
+    comps = [{"type": "kill"}, arena_content.lighting(mode, index + 1)]
     if own_roots:
         comps.append({"type": "LevelProps", "props": [r["name"] for r in own_roots]})
         if roots is not None:

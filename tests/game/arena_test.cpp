@@ -6,8 +6,10 @@
 #include "environment/level_props.h"
 #include "game_run.h"
 #include "platform/physics/physics.h"
+#include "platform/render/scene_lighting.h"
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -61,10 +63,14 @@ protected:
 TEST_F(Arenas, WallsEncloseEveryRulesObjectAndDressingKeepsClearOfThem) {
     start();
     for (const Mode& m : kModes) {
+        std::set<eng::LightingMood> moods;
         for (int i = 0; i < m.levels; ++i) {
             SCOPED_TRACE(std::string(m.scene) + " " + levelName(i));
             play(m, i);
             eng::GameObject& level = *engine->find("Levels/" + levelName(i));
+            auto* light = level.getComponent<eng::SceneLighting>();
+            ASSERT_TRUE(light) << "the level sets its own lighting";
+            moods.insert(light->mood);
             eng::GameObject* arena = level.find("Arena");
             ASSERT_TRUE(arena);
             std::vector<eng::GameObject*> rules;
@@ -144,6 +150,8 @@ TEST_F(Arenas, WallsEncloseEveryRulesObjectAndDressingKeepsClearOfThem) {
                 }
             }
         }
+        EXPECT_FALSE(moods.count(eng::LightingMood::Custom));
+        EXPECT_GE(moods.size(), 4u) << m.scene << ": day, dusk, night and an interior";
     }
 }
 
