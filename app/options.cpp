@@ -73,7 +73,8 @@ options:
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for
 bad arguments, a bad data file (scene, template, settings), an unreadable
 preferences store, no display for --window or --screenshot, or a screenshot
-that cannot be written.
+that cannot be written; 1 when progress could not be saved by the end of the run
+(the store stayed locked by another process), with one line naming the keys.
 )";
 }
 

@@ -20,15 +20,6 @@ using eng::Vec3;
 
 class Feedback : public GameRun {
 protected:
-    void play(const std::string& mode, int index) {
-        if (!engine) start();
-        prefs->setString("ModeActice", mode);
-        prefs->setInt("levelnumber", index);
-        engine->loadSceneNow(mode == "career" ? "GamePlay" : "Demo1");
-        frames(1);
-    }
-    eng::GameObject& hero() { return *engine->find("Hero"); }
-    game::PlayerHealth& health() { return *hero().getComponent<game::PlayerHealth>(); }
     void collide(eng::Component& c, const char* tag) {
         eng::GameObject& other = engine->createObject("other");
         other.tag = tag;

@@ -1,5 +1,6 @@
 #pragma once
 // Runs the real scenes headless, wired as the game executable wires them.
+#include "Scripts/PlayerHealth.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_builder.h"
@@ -62,5 +63,15 @@ protected:
             n += l.find(what) != std::string::npos;
         return n;
     }
+    // Opens level `index` of `mode` as its level button does, starting the game if needed.
+    void play(const std::string& mode, int index) {
+        if (!engine) start();
+        prefs->setString("ModeActice", mode);
+        prefs->setInt("levelnumber", index);
+        engine->loadSceneNow(mode == "career" ? "GamePlay" : "Demo1");
+        frames(1);
+    }
+    eng::GameObject& hero() { return *engine->find("Hero"); }
+    game::PlayerHealth& health() { return *hero().getComponent<game::PlayerHealth>(); }
     void clearTrace() { trace.clear(); }
 };

@@ -30,20 +30,14 @@ class Play : public GameRun {
 public:
     using GameRun::engine;
     using GameRun::frames;
+    using GameRun::health;
+    using GameRun::hero;
+    using GameRun::play;
     using GameRun::prefs;
     using GameRun::run;
     using GameRun::start;
     using GameRun::traced;
 
-    void play(const std::string& mode, int index) {
-        if (!engine) start();
-        prefs->setString("ModeActice", mode);
-        prefs->setInt("levelnumber", index);
-        engine->loadSceneNow(mode == "career" ? "GamePlay" : "Demo1");
-        frames(1);
-    }
-    eng::GameObject& hero() { return *engine->find("Hero"); }
-    game::PlayerHealth& health() { return *hero().getComponent<game::PlayerHealth>(); }
     eng::MeleeController& kit() { return *hero().getComponent<eng::MeleeController>(); }
     eng::Input& input() { return eng::Input::of(*engine); }
     void tapButton(const std::string& b) {

@@ -38,12 +38,18 @@ void writeFile(const std::filesystem::path& file, const std::string& text) {
     out << text;
 }
 
-GameOutput runGame(const std::string& args) {
+namespace {
+
+std::string gameExe() {
 #ifdef GAME_BINARY_DIR
-    std::string cmd = std::string(GAME_BINARY_DIR) + "/app/game " + args + " 2>&1";
+    return std::string(GAME_BINARY_DIR) + "/app/game";
 #else
-    std::string cmd = "game " + args + " 2>&1";
+    return "game";
 #endif
+}
+
+// Runs a shell command line and collects its standard output and exit status.
+GameOutput runCommand(const std::string& cmd) {
     GameOutput r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -55,24 +61,20 @@ GameOutput runGame(const std::string& args) {
     return r;
 }
 
+} // namespace
+
+GameOutput runGame(const std::string& args) {
+    return runCommand(gameExe() + " " + args + " 2>&1");
+}
+
 GameStreams runGameApart(const std::string& args, const std::string& env) {
     TempDir tmp;
     auto errFile = tmp / "stderr";
-#ifdef GAME_BINARY_DIR
-    std::string exe = std::string(GAME_BINARY_DIR) + "/app/game";
-#else
-    std::string exe = "game";
-#endif
-    std::string cmd =
-        (env.empty() ? "" : "env " + env + " ") + exe + " " + args + " 2>" + errFile.string();
+    GameOutput o = runCommand((env.empty() ? "" : "env " + env + " ") + gameExe() + " " + args +
+                              " 2>" + errFile.string());
     GameStreams r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p))
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.status = o.status;
+    r.out = std::move(o.out);
     r.err = readFile(errFile);
     return r;
 }
