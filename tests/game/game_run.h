@@ -5,6 +5,7 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_builder.h"
 #include "platform/core/settings.h"
+#include "platform/physics/physics.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/ui/widgets.h"
 #include "services/install.h"
@@ -73,5 +74,14 @@ protected:
     }
     eng::GameObject& hero() { return *engine->find("Hero"); }
     game::PlayerHealth& health() { return *hero().getComponent<game::PlayerHealth>(); }
+    // An "enemybullet" contact on the hero, as the physics step reports it.
+    void shot() {
+        eng::GameObject& bullet = engine->createObject("bullet");
+        bullet.tag = "enemybullet";
+        eng::Collision c;
+        c.gameObject = &bullet;
+        health().onCollisionEnter(c);
+        engine->destroy(bullet);
+    }
     void clearTrace() { trace.clear(); }
 };

@@ -20,18 +20,6 @@ protected:
         engine->loadSceneNow(mode == "career" ? "GamePlay" : "Demo1");
         frames(1);
     }
-    game::PlayerHealth& health() {
-        return *engine->find("Hero")->getComponent<game::PlayerHealth>();
-    }
-    // An "enemybullet" contact on the hero, as the physics step reports it.
-    void hit() {
-        eng::GameObject& bullet = engine->createObject("bullet");
-        bullet.tag = "enemybullet";
-        eng::Collision c;
-        c.gameObject = &bullet;
-        health().onCollisionEnter(c);
-        engine->destroy(bullet);
-    }
 };
 
 } // namespace
@@ -122,17 +110,17 @@ TEST_F(LevelRun, FiftyHitsOfferTheContinueAndTheCountdownEndsInGameOver) {
     run(2);
     prefs->setInt("kelmoAd", 4);
     for (int i = 0; i < 34; ++i)
-        hit();
+        shot();
     frames(1);
     EXPECT_FALSE(shown("HUD/Blood"));
-    hit(); // 30 left
+    shot(); // 30 left
     frames(1);
     EXPECT_TRUE(shown("HUD/Blood"));
     for (int i = 0; i < 14; ++i)
-        hit();
+        shot();
     EXPECT_FALSE(shown("HUD/ContinuePanel"));
     clearTrace();
-    hit(); // exactly 0
+    shot(); // exactly 0
     EXPECT_EQ(health().Playerhealth, 0.0f);
     EXPECT_EQ(prefs->getInt("kelmoAd"), 5);
     EXPECT_TRUE(shown("HUD/ContinuePanel"));
@@ -145,7 +133,7 @@ TEST_F(LevelRun, FiftyHitsOfferTheContinueAndTheCountdownEndsInGameOver) {
     EXPECT_THAT(labels, ::testing::ElementsAre("00:3", "00:2", "00:1", "00:0"));
     EXPECT_TRUE(shown("HUD/GameOverPanel"));
     EXPECT_EQ(traced("ad is-ready interstitial"), 1);
-    hit(); // below zero: no further death counted
+    shot(); // below zero: no further death counted
     EXPECT_EQ(prefs->getInt("kelmoAd"), 5);
 }
 
@@ -153,14 +141,14 @@ TEST_F(LevelRun, RewardedContinueRestoresHealth) {
     play("career", 0);
     run(2);
     for (int i = 0; i < 50; ++i)
-        hit();
+        shot();
     ASSERT_TRUE(shown("HUD/ContinuePanel"));
     // The reward as the ad manager delivers it: every added callback once.
     game::pause::p->cont();
     game::AdsManager::instance->OnRewardedAdReceivedRewardEvent("unit", eng::AdReward{}, nullptr);
     EXPECT_EQ(health().Playerhealth, 100.0f);
     EXPECT_FALSE(shown("HUD/ContinuePanel"));
-    hit();
+    shot();
     EXPECT_FLOAT_EQ(engine->find("HUD/HealthBar/Fill")->getComponent<eng::Image>()->fillAmount(),
                     0.98f);
 }
@@ -169,7 +157,7 @@ TEST_F(LevelRun, HealthThatSkipsZeroCountsNoDeath) {
     play("career", 0);
     health().Playerhealth = 99;
     for (int i = 0; i < 50; ++i)
-        hit();
+        shot();
     EXPECT_EQ(prefs->getInt("kelmoAd"), 0);
     EXPECT_FALSE(shown("HUD/ContinuePanel"));
     frames(1); // the watch sees -1
@@ -184,7 +172,7 @@ TEST_F(LevelRun, ARewardedContinueWinsBecauseTheGameStandsStillBehindTheAd) {
     play("career", 0);
     run(5); // the rewarded ad has loaded
     for (int i = 0; i < 50; ++i)
-        hit();
+        shot();
     ASSERT_TRUE(shown("HUD/ContinuePanel"));
     press("HUD/ContinuePanel/ContinueButton");
     // The ad stays on screen far longer than the 3 s countdown; the game waits behind it.

@@ -35,6 +35,7 @@ public:
     using GameRun::play;
     using GameRun::prefs;
     using GameRun::run;
+    using GameRun::shot;
     using GameRun::start;
     using GameRun::traced;
 
@@ -45,14 +46,6 @@ public:
         frames(1);
         input().releaseButton(b);
         frames(1);
-    }
-    void shot() {
-        eng::GameObject& bullet = engine->createObject("bullet");
-        bullet.tag = "enemybullet";
-        eng::Collision c;
-        c.gameObject = &bullet;
-        health().onCollisionEnter(c);
-        engine->destroy(bullet);
     }
     // A blade's hit on the hero, as the sword's manager sends it.
     void blade(int value) {
