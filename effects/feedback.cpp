@@ -4,6 +4,7 @@
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/kit/character.h"
+#include "platform/kit/lock_on.h"
 #include "platform/render/camera.h"
 #include "platform/render/model.h"
 #include "platform/render/renderer.h"
@@ -17,11 +18,6 @@ namespace game {
 namespace {
 eng::Color mix(eng::Color a, eng::Color b, float t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a};
-}
-eng::ICharacter* characterOf(eng::GameObject& o) {
-    for (const auto& c : o.components())
-        if (auto* ch = dynamic_cast<eng::ICharacter*>(c.get())) return ch;
-    return nullptr;
 }
 } // namespace
 
@@ -57,7 +53,8 @@ void HitFeedback::Damage(float value) {
             f->setText(std::to_string(shown));
     }
     bool dead = false;
-    if (eng::ICharacter* ch = characterOf(gameObject())) dead = ch->currentHealth() <= 0;
+    if (eng::ICharacter* ch = eng::LockOnBase::characterOf(gameObject()))
+        dead = ch->currentHealth() <= 0;
     if (eng::Trace::enabled())
         eng::Trace::emit("feedback",
                          "enemy-hit " + gameObject().path() + " " + std::to_string(shown));
