@@ -231,10 +231,10 @@ void BM_Animate50Characters(benchmark::State& state) {
         ++frame;
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             Animator* a = bodies[i];
-            a->SetFloat("Speed", 2.5f + 2.0f * std::sin(0.01f * static_cast<float>(frame + 7 * i)));
+            a->setFloat("Speed", 2.5f + 2.0f * std::sin(0.01f * static_cast<float>(frame + 7 * i)));
             if ((frame + static_cast<long>(i) * 13) % 90 == 0) {
-                a->SetInteger("Swing", static_cast<int>(i % 3));
-                a->SetTrigger("MeleeAttack");
+                a->setInteger("Swing", static_cast<int>(i % 3));
+                a->setTrigger("MeleeAttack");
             }
         }
         engine.system<AnimatorSystem>()->animate(1 / 60.f);

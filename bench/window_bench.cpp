@@ -201,7 +201,7 @@ void BM_WindowedArena(benchmark::State& state) {
         ps->startSize = 0.3f;
         auto& beam = engine.createObject("Beam" + std::to_string(i));
         auto* lr = beam.addComponent<eng::LineRenderer>();
-        lr->SetPositions({{i * 4.0f - 6, 1, 0}, {i * 4.0f - 6, 1, 10}});
+        lr->setPositions({{i * 4.0f - 6, 1, 0}, {i * 4.0f - 6, 1, 10}});
         lr->startWidth = lr->endWidth = 0.2f;
     }
     auto& canvas = engine.createObject("HUD");

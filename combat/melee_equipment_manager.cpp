@@ -46,7 +46,7 @@ void MeleeEquipmentManager::onStart() {
         return;
     }
     animator_.reset(a);
-    if (eng::Transform* spine = a->GetBoneTransform(eng::HumanBodyBones::Spine))
+    if (eng::Transform* spine = a->getBoneTransform(eng::HumanBodyBones::Spine))
         bodyCenter_.reset(&spine->gameObject());
     hitTopColliders.clear();
     hitCenterColliders.clear();
@@ -58,7 +58,7 @@ void MeleeEquipmentManager::onStart() {
 eng::Transform* MeleeEquipmentManager::bone(eng::HumanBodyBones b) const {
     eng::Animator* a = animator_.get();
     if (!a) a = getComponent<eng::Animator>();
-    return a ? a->GetBoneTransform(b) : nullptr;
+    return a ? a->getBoneTransform(b) : nullptr;
 }
 
 void MeleeEquipmentManager::SetMeleeWeapon(eng::HumanBodyBones b) {

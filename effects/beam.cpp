@@ -67,8 +67,8 @@ void BeamLine::draw() {
     line->startWidth = width;
     line->endWidth = width;
     eng::Vec3 p = transform().position();
-    line->SetPosition(0, p);
-    line->SetPosition(1, p + transform().forward() * NowLength);
+    line->setPosition(0, p);
+    line->setPosition(1, p + transform().forward() * NowLength);
 }
 
 GAME_COMPONENT(BeamLine) {

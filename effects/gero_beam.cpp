@@ -65,7 +65,7 @@ void GeroBeam::onUpdate() {
     const float c = MaxLength / static_cast<float>(LRSize);
     eng::Vec3 sum;
     for (int k = 0; k < LRSize; ++k) {
-        LR->SetPosition(k, origin + sum * c);
+        LR->setPosition(k, origin + sum * c);
         sum += F_Vec[static_cast<std::size_t>(k)];
     }
 
@@ -228,8 +228,8 @@ void ShotParticle_Scale::draw() {
     eng::Vec3 v = pt.rotation() * forwad;
     eng::Vec3 scale = pt.localScale();
     eng::Vec3 from = pt.position();
-    LR->SetPosition(0, from);
-    LR->SetPosition(1, from + (v * scale.z) * length);
+    LR->setPosition(0, from);
+    LR->setPosition(1, from + (v * scale.z) * length);
     LR->startWidth = scale.x * width;
     LR->endWidth = scale.x * width;
 }

@@ -131,7 +131,7 @@ eng::AudioSource* AudioSurfaceControl::audioSource() {
 }
 
 void AudioSurfaceControl::PlayOneShot(const eng::AudioClipPtr& clip) {
-    audioSource()->PlayOneShot(clip);
+    audioSource()->playOneShot(clip);
     isWorking = true;
 }
 

@@ -24,7 +24,7 @@ eng::AudioSource* InterfaceSounds::source() {
 }
 
 void InterfaceSounds::play(const eng::AudioClipPtr& clip) {
-    if (clip && isActiveAndEnabled()) source()->PlayOneShot(clip);
+    if (clip && isActiveAndEnabled()) source()->playOneShot(clip);
 }
 
 void InterfaceSounds::onEnable() {

@@ -82,7 +82,7 @@ void BehaviourRegistry::add(std::unique_ptr<BehaviourType> t) {
 
 // ---------------------------------------------------------------- state info
 
-int Animator::StringToHash(std::string_view text) {
+int Animator::stringToHash(std::string_view text) {
     std::uint32_t h = 2166136261u;
     for (unsigned char ch : text) {
         h ^= ch;
@@ -91,13 +91,13 @@ int Animator::StringToHash(std::string_view text) {
     return static_cast<int>(h);
 }
 
-bool AnimatorStateInfo::IsName(std::string_view n) const {
-    int h = Animator::StringToHash(n);
+bool AnimatorStateInfo::isName(std::string_view n) const {
+    int h = Animator::stringToHash(n);
     return h == shortNameHash || h == fullPathHash;
 }
 
-bool AnimatorStateInfo::IsTag(std::string_view tag) const {
-    return Animator::StringToHash(tag) == tagHash;
+bool AnimatorStateInfo::isTag(std::string_view tag) const {
+    return Animator::stringToHash(tag) == tagHash;
 }
 
 // ---------------------------------------------------------------- controllers
@@ -281,9 +281,9 @@ void readStates(const Json& list, AnimatorLayerDef& ctl, const AnimatorControlle
             ReadContext::Scope s(c, "behaviours");
             readBehaviours(j["behaviours"], st, c);
         }
-        st.shortNameHash = Animator::StringToHash(st.name);
-        st.fullPathHash = Animator::StringToHash(ctl.name + "." + st.name);
-        st.tagHash = Animator::StringToHash(st.tag);
+        st.shortNameHash = Animator::stringToHash(st.name);
+        st.fullPathHash = Animator::stringToHash(ctl.name + "." + st.name);
+        st.tagHash = Animator::stringToHash(st.tag);
         ctl.states.push_back(std::move(st));
     }
 }
@@ -640,48 +640,48 @@ std::size_t at(const AnimatorController& c, const AnimatorParameterDef* p) {
 }
 } // namespace
 
-void Animator::SetFloat(std::string_view n, float value) {
-    if (auto* p = param(n, AnimatorControllerParameterType::Float, "SetFloat"))
+void Animator::setFloat(std::string_view n, float value) {
+    if (auto* p = param(n, AnimatorControllerParameterType::Float, "setFloat"))
         params_[at(*runtimeFor_, p)].f = value;
 }
-void Animator::SetInteger(std::string_view n, int value) {
-    if (auto* p = param(n, AnimatorControllerParameterType::Int, "SetInteger"))
+void Animator::setInteger(std::string_view n, int value) {
+    if (auto* p = param(n, AnimatorControllerParameterType::Int, "setInteger"))
         params_[at(*runtimeFor_, p)].i = value;
 }
-void Animator::SetBool(std::string_view n, bool value) {
-    if (auto* p = param(n, AnimatorControllerParameterType::Bool, "SetBool"))
+void Animator::setBool(std::string_view n, bool value) {
+    if (auto* p = param(n, AnimatorControllerParameterType::Bool, "setBool"))
         params_[at(*runtimeFor_, p)].b = value;
 }
-void Animator::SetTrigger(std::string_view n) {
-    if (auto* p = param(n, AnimatorControllerParameterType::Trigger, "SetTrigger"))
+void Animator::setTrigger(std::string_view n) {
+    if (auto* p = param(n, AnimatorControllerParameterType::Trigger, "setTrigger"))
         params_[at(*runtimeFor_, p)].b = true;
 }
-void Animator::ResetTrigger(std::string_view n) {
-    if (auto* p = param(n, AnimatorControllerParameterType::Trigger, "ResetTrigger"))
+void Animator::resetTrigger(std::string_view n) {
+    if (auto* p = param(n, AnimatorControllerParameterType::Trigger, "resetTrigger"))
         params_[at(*runtimeFor_, p)].b = false;
 }
-float Animator::GetFloat(std::string_view n) const {
-    auto* p = param(n, AnimatorControllerParameterType::Float, "GetFloat");
+float Animator::getFloat(std::string_view n) const {
+    auto* p = param(n, AnimatorControllerParameterType::Float, "getFloat");
     return p ? params_[at(*runtimeFor_, p)].f : 0.f;
 }
-int Animator::GetInteger(std::string_view n) const {
-    auto* p = param(n, AnimatorControllerParameterType::Int, "GetInteger");
+int Animator::getInteger(std::string_view n) const {
+    auto* p = param(n, AnimatorControllerParameterType::Int, "getInteger");
     return p ? params_[at(*runtimeFor_, p)].i : 0;
 }
-bool Animator::GetBool(std::string_view n) const {
-    auto* p = param(n, AnimatorControllerParameterType::Bool, "GetBool");
+bool Animator::getBool(std::string_view n) const {
+    auto* p = param(n, AnimatorControllerParameterType::Bool, "getBool");
     return p ? params_[at(*runtimeFor_, p)].b : false;
 }
-bool Animator::HasParameter(std::string_view n) const {
+bool Animator::hasParameter(std::string_view n) const {
     return controller.asset && controller.asset->parameterIndex(n) >= 0;
 }
 
-void Animator::Play(std::string_view stateName, int layer, float normalizedTime) {
+void Animator::play(std::string_view stateName, int layer, float normalizedTime) {
     sync();
     if (layer < 0) layer = 0;
     if (layer >= layerCount()) {
         warnOnce("layer:" + std::to_string(layer),
-                 "layer " + std::to_string(layer) + " does not exist; Play ignored");
+                 "layer " + std::to_string(layer) + " does not exist; play ignored");
         return;
     }
     int idx = runtimeFor_
@@ -689,7 +689,7 @@ void Animator::Play(std::string_view stateName, int layer, float normalizedTime)
                   : -1;
     if (idx < 0) {
         warnOnce("state:" + std::string(stateName),
-                 "state \"" + std::string(stateName) + "\" does not exist; Play ignored");
+                 "state \"" + std::string(stateName) + "\" does not exist; play ignored");
         return;
     }
     LayerRun& run = layers_[static_cast<std::size_t>(layer)];
@@ -698,8 +698,8 @@ void Animator::Play(std::string_view stateName, int layer, float normalizedTime)
     run.pendingFade = 0;
 }
 
-void Animator::CrossFade(std::string_view stateName, float seconds, int layer) {
-    Play(stateName, layer, 0);
+void Animator::crossFade(std::string_view stateName, float seconds, int layer) {
+    play(stateName, layer, 0);
     if (layer < 0) layer = 0;
     if (layer < static_cast<int>(layers_.size()))
         layers_[static_cast<std::size_t>(layer)].pendingFade = std::max(0.0f, seconds);
@@ -746,7 +746,7 @@ AnimatorStateInfo Animator::info(int layer, int state, float normalizedTime) con
     return i;
 }
 
-AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
+AnimatorStateInfo Animator::getCurrentAnimatorStateInfo(int layer) const {
     const_cast<Animator*>(this)->sync();
     if (layer < 0 || layer >= layerCount()) {
         warnOnce("layer:" + std::to_string(layer),
@@ -866,7 +866,7 @@ void Animator::stepLayer(int layer, float dt) {
         notify(Phase::Update, layer, run.current, run.time);
     }
 
-    // A behaviour may have called Play; that waits for the next step.
+    // A behaviour may have called play; that waits for the next step.
     if (run.current >= 0 && run.pendingPlay < 0) {
         const AnimatorTransition* fire = nullptr;
         for (int pass = 0; pass < 2 && !fire; ++pass)
@@ -1226,7 +1226,7 @@ GameObject* findNamed(const GameObject& o, std::string_view name) {
 }
 } // namespace
 
-Transform* Animator::GetBoneTransform(HumanBodyBones bone) const {
+Transform* Animator::getBoneTransform(HumanBodyBones bone) const {
     for (const auto& b : bones) {
         if (b.bone != bone || !b.object) continue;
         GameObject* o = b.object.get();

@@ -4,7 +4,7 @@
 // when a state is entered, updated and left.
 //
 // One animator step, for a step of dt game seconds:
-//   1. A pending Play() switches state: exit of the old, enter of the new.
+//   1. A pending play() switches state: exit of the old, enter of the new.
 //   2. The very first step enters the default state (normalised time 0) and
 //      does not advance it; every later step advances the current state's
 //      normalised time by dt * speed * state speed / length and calls
@@ -80,8 +80,8 @@ struct AnimatorStateInfo {
     float length = 0;         // seconds of one pass
     float speed = 1;          // the state's own speed
     bool loop = false;
-    bool IsName(std::string_view n) const;
-    bool IsTag(std::string_view tag) const;
+    bool isName(std::string_view n) const;
+    bool isTag(std::string_view tag) const;
 };
 
 // Attached to controller states from data; not a component. Each animator
@@ -284,30 +284,30 @@ public:
 
     // Parameters; an unknown name or a name of another type is logged once
     // and the call does nothing (getters return 0 / false).
-    void SetFloat(std::string_view name, float value);
-    void SetInteger(std::string_view name, int value);
-    void SetBool(std::string_view name, bool value);
-    void SetTrigger(std::string_view name);
-    void ResetTrigger(std::string_view name);
-    float GetFloat(std::string_view name) const;
-    int GetInteger(std::string_view name) const;
-    bool GetBool(std::string_view name) const;
-    bool HasParameter(std::string_view name) const;
+    void setFloat(std::string_view name, float value);
+    void setInteger(std::string_view name, int value);
+    void setBool(std::string_view name, bool value);
+    void setTrigger(std::string_view name);
+    void resetTrigger(std::string_view name);
+    float getFloat(std::string_view name) const;
+    int getInteger(std::string_view name) const;
+    bool getBool(std::string_view name) const;
+    bool hasParameter(std::string_view name) const;
 
     // Switches to a state at the next step, from `normalizedTime` (layer -1:
     // the base layer).
-    void Play(std::string_view stateName, int layer = -1, float normalizedTime = 0);
+    void play(std::string_view stateName, int layer = -1, float normalizedTime = 0);
     // The same, fading from the old state's pose over `seconds`.
-    void CrossFade(std::string_view stateName, float seconds, int layer = -1);
-    AnimatorStateInfo GetCurrentAnimatorStateInfo(int layer) const;
+    void crossFade(std::string_view stateName, float seconds, int layer = -1);
+    AnimatorStateInfo getCurrentAnimatorStateInfo(int layer) const;
     bool hasEnteredState() const { return !layers_.empty() && layers_[0].current >= 0; }
     int layerCount() const;
     // 0 … 1: how far a layer's cross-fade into its current state has come (1 when none runs).
     float crossFadeWeight(int layer = 0) const;
 
-    Transform* GetBoneTransform(HumanBodyBones bone) const;
+    Transform* getBoneTransform(HumanBodyBones bone) const;
 
-    static int StringToHash(std::string_view text);
+    static int stringToHash(std::string_view text);
 
     // One step of `dt` seconds (the animation system calls this).
     void step(float dt);

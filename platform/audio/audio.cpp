@@ -220,7 +220,7 @@ AudioSource* Audio::playClipAtPoint(const AudioClipPtr& clip, Vec3 position, flo
     s->volume = volume;
     s->spatialBlend = 1;
     s->destroyWhenDone = true;
-    s->Play();
+    s->play();
     return s;
 }
 
@@ -256,17 +256,17 @@ void AudioSource::warnOnce(const std::string& line) {
 }
 
 void AudioSource::onEnable() {
-    if (playOnAwake && clip) Play();
+    if (playOnAwake && clip) play();
 }
 
 void AudioSource::onDisable() {
-    Stop();
+    stop();
     // A temporary sound object that can no longer play has nothing left to do.
     if (destroyWhenDone) engine().destroy(gameObject());
 }
 
 void AudioSource::onDestroy() {
-    Stop();
+    stop();
 }
 
 VoiceParams AudioSource::paramsFor(const Voice& v, Audio& audio) const {
@@ -296,9 +296,9 @@ void AudioSource::start(const AudioClipPtr& c, bool oneShot, float volumeScale) 
     audio.playing(*this);
 }
 
-void AudioSource::Play() {
-    if (!clip) return warnOnce("Play without a clip");
-    if (!isActiveAndEnabled()) return warnOnce("Play on a disabled source");
+void AudioSource::play() {
+    if (!clip) return warnOnce("play without a clip");
+    if (!isActiveAndEnabled()) return warnOnce("play on a disabled source");
     Audio& audio = Audio::of(engine());
     for (auto it = voices_.begin(); it != voices_.end();) {
         if (!it->oneShot) {
@@ -311,9 +311,9 @@ void AudioSource::Play() {
     start(clip, false, 1);
 }
 
-void AudioSource::PlayOneShot(const AudioClipPtr& c, float volumeScale) {
-    if (!c) return warnOnce("PlayOneShot without a clip");
-    if (!isActiveAndEnabled()) return warnOnce("PlayOneShot on a disabled source");
+void AudioSource::playOneShot(const AudioClipPtr& c, float volumeScale) {
+    if (!c) return warnOnce("playOneShot without a clip");
+    if (!isActiveAndEnabled()) return warnOnce("playOneShot on a disabled source");
     start(c, true, volumeScale);
 }
 
@@ -326,7 +326,7 @@ void AudioSource::stopAll() {
     audio.stopped(*this);
 }
 
-void AudioSource::Stop() {
+void AudioSource::stop() {
     stopAll();
 }
 
@@ -371,8 +371,8 @@ GAME_COMPONENT(AudioSource) {
         .field("spatialBlend", &AudioSource::spatialBlend)
         .field("playOnAwake", &AudioSource::playOnAwake)
         .field("outputAudioMixerGroup", &AudioSource::outputAudioMixerGroup)
-        .method("Play", &AudioSource::Play)
-        .method("Stop", &AudioSource::Stop);
+        .method("Play", &AudioSource::play)
+        .method("Stop", &AudioSource::stop);
 }
 
 } // namespace eng

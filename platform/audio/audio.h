@@ -185,13 +185,13 @@ public:
     void onDestroy() override;
 
     // Starts `clip` from the beginning (restarting it if it plays).
-    void Play();
+    void play();
     // Plays `c` once on top of whatever plays, at volume × volumeScale.
-    void PlayOneShot(const AudioClipPtr& c, float volumeScale = 1);
+    void playOneShot(const AudioClipPtr& c, float volumeScale = 1);
     // Stops every sound of this source.
-    void Stop();
+    void stop();
     bool isPlaying() const { return !voices_.empty(); }
-    // Seconds into the clip started by Play(); 0 when it is not playing.
+    // Seconds into the clip started by play(); 0 when it is not playing.
     float time() const;
 
     // The audio module advances the voices.

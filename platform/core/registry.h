@@ -172,7 +172,7 @@ public:
         MethodInfo m;
         m.name = name;
         m.argType = typeKey<A>();
-        m.argTypeName = FieldCodecName<A>();
+        m.argTypeName = fieldCodecName<A>();
         m.argArithmetic = std::is_arithmetic_v<A>;
         m.call = [fn, name](Component& c, MsgArg arg) {
             if (arg.is<A>()) {
@@ -192,7 +192,7 @@ public:
     }
 
 private:
-    template <class A> static std::string FieldCodecName() {
+    template <class A> static std::string fieldCodecName() {
         if constexpr (requires { FieldCodec<A>::name(); })
             return FieldCodec<A>::name();
         else

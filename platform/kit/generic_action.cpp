@@ -95,7 +95,7 @@ Task GenericAction::carry(std::string action, Vec3 to, float seconds) {
     auto* walker = getComponent<ThirdPersonController>();
     bool walkerWasOn = walker && walker->enabled();
     if (walker) walker->setEnabled(false);
-    if (auto* a = getComponent<Animator>(); a && a->HasParameter(action)) a->SetTrigger(action);
+    if (auto* a = getComponent<Animator>(); a && a->hasParameter(action)) a->setTrigger(action);
 
     Vec3 from = transform().position();
     float t = 0;

@@ -56,7 +56,7 @@ void MeleeCharacter::onStart() {
     lastPosition_ = transform().position();
     if (!animator_) animator_.reset(getComponent<Animator>());
     if (Animator* a = animator_.get())
-        if (Transform* hand = a->GetBoneTransform(HumanBodyBones::RightHand)) {
+        if (Transform* hand = a->getBoneTransform(HumanBodyBones::RightHand)) {
             swingBone_.reset(&hand->gameObject());
             swingRest_ = hand->localRotation();
         }
@@ -72,7 +72,7 @@ void MeleeCharacter::onLateUpdate() {
         // Teleports (a respawn, getting up elsewhere) are not a sprint.
         groundSpeed_ =
             moved > 20 ? 0 : groundSpeed_ + (moved - groundSpeed_) * std::min(1.0f, dt * 12);
-        if (a && a->HasParameter("Speed")) a->SetFloat("Speed", groundSpeed_);
+        if (a && a->hasParameter("Speed")) a->setFloat("Speed", groundSpeed_);
     }
     lastPosition_ = p;
     GameObject* bone = swingBone_.get();
@@ -83,7 +83,7 @@ void MeleeCharacter::onLateUpdate() {
         // in the share of the state a strike takes, then held until the state ends.
         auto* source = dynamic_cast<MeleeHitSource*>(weapon());
         bool open = source ? source->hitWindowOpen() : true;
-        AnimatorStateInfo info = a->GetCurrentAnimatorStateInfo(0);
+        AnimatorStateInfo info = a->getCurrentAnimatorStateInfo(0);
         if (open && !swingOpened_) swingOpened_ = true;
         if (swingOpened_) {
             float rate = swingArc / std::max(0.05f, 0.45f * info.length);
@@ -130,11 +130,11 @@ void MeleeCharacter::spendStamina(float amount, float delay) {
 }
 
 void MeleeCharacter::setParam(const char* name, int v) {
-    if (Animator* a = animator_.get(); a && a->HasParameter(name)) a->SetInteger(name, v);
+    if (Animator* a = animator_.get(); a && a->hasParameter(name)) a->setInteger(name, v);
 }
 
 void MeleeCharacter::setParam(const char* name, bool v) {
-    if (Animator* a = animator_.get(); a && a->HasParameter(name)) a->SetBool(name, v);
+    if (Animator* a = animator_.get(); a && a->hasParameter(name)) a->setBool(name, v);
 }
 
 void MeleeCharacter::startAttack() {
@@ -151,7 +151,7 @@ void MeleeCharacter::startAttack() {
 }
 
 void MeleeCharacter::trigger(const char* name) {
-    if (Animator* a = animator_.get(); a && a->HasParameter(name)) a->SetTrigger(name);
+    if (Animator* a = animator_.get(); a && a->hasParameter(name)) a->setTrigger(name);
 }
 
 void MeleeCharacter::onUpdate() {

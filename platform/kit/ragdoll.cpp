@@ -172,7 +172,7 @@ void Ragdoll::OnRagdollCollisionEnter(const RagdollCollision& c) {
         src = gameObject().addComponent<AudioSource>();
         src->playOnAwake = false;
     }
-    src->PlayOneShot(collisionSound, c.ImpactForce() * 0.05f);
+    src->playOneShot(collisionSound, c.ImpactForce() * 0.05f);
     ++soundsPlayed_;
 }
 

@@ -5,18 +5,18 @@
 
 namespace eng {
 
-void ParticleSystem::Play() {
+void ParticleSystem::play() {
     if (playing_) return;
     playing_ = true;
     time_ = 0;
     owed_ = 0;
 }
 
-void ParticleSystem::Stop() {
+void ParticleSystem::stop() {
     playing_ = false;
 }
 
-void ParticleSystem::Emit(int count) {
+void ParticleSystem::emit(int count) {
     const Transform& t = transform();
     Vec3 forward = t.forward();
     float spread = std::tan(std::clamp(coneAngle, 0.0f, 89.0f) * kDeg2Rad);
@@ -57,11 +57,11 @@ void ParticleSystem::simulate(float dt) {
     owed_ += emissionRate * emitting;
     int n = static_cast<int>(owed_);
     owed_ -= static_cast<float>(n);
-    Emit(n);
+    emit(n);
 }
 
 void ParticleSystem::onEnable() {
-    if (playOnAwake) Play();
+    if (playOnAwake) play();
 }
 
 void ParticleSystem::onLateUpdate() {
@@ -79,10 +79,10 @@ GAME_COMPONENT(ParticleSystem) {
         .field("looping", &ParticleSystem::looping)
         .field("playOnAwake", &ParticleSystem::playOnAwake)
         .field("coneAngle", &ParticleSystem::coneAngle)
-        .method("Play", &ParticleSystem::Play)
-        .method("Stop", &ParticleSystem::Stop)
-        .method("Clear", &ParticleSystem::Clear)
-        .method("Emit", &ParticleSystem::Emit);
+        .method("Play", &ParticleSystem::play)
+        .method("Stop", &ParticleSystem::stop)
+        .method("Clear", &ParticleSystem::clear)
+        .method("Emit", &ParticleSystem::emit);
 }
 
 } // namespace eng

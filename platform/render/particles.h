@@ -29,13 +29,13 @@ public:
     bool playOnAwake = true;
     float coneAngle = 25; // particles leave within this many degrees of the forward axis
 
-    void Play();
+    void play();
     // Ends emission; live particles run out their lifetime.
-    void Stop();
-    void Clear() { particles_.clear(); }
+    void stop();
+    void clear() { particles_.clear(); }
     bool isPlaying() const { return playing_; }
     // Emits at once, playing or not, up to maxParticles.
-    void Emit(int count);
+    void emit(int count);
 
     int particleCount() const { return static_cast<int>(particles_.size()); }
     const std::vector<Particle>& particles() const { return particles_; }

@@ -20,17 +20,17 @@ bool LineRenderer::checkIndex(int index, const char* what) const {
     return false;
 }
 
-void LineRenderer::SetPosition(int index, Vec3 position) {
-    if (checkIndex(index, "SetPosition")) positions_[static_cast<std::size_t>(index)] = position;
+void LineRenderer::setPosition(int index, Vec3 position) {
+    if (checkIndex(index, "setPosition")) positions_[static_cast<std::size_t>(index)] = position;
 }
 
-Vec3 LineRenderer::GetPosition(int index) const {
-    if (!checkIndex(index, "GetPosition")) return {};
+Vec3 LineRenderer::getPosition(int index) const {
+    if (!checkIndex(index, "getPosition")) return {};
     return positions_[static_cast<std::size_t>(index)];
 }
 
 Vec3 LineRenderer::worldPosition(int index) const {
-    Vec3 p = GetPosition(index);
+    Vec3 p = getPosition(index);
     return useWorldSpace ? p : transform().transformPoint(p);
 }
 

@@ -51,9 +51,9 @@ public:
     void setPositionCount(int n);
     // An index outside 0 … positionCount − 1 is logged and ignored (reads give
     // the origin).
-    void SetPosition(int index, Vec3 position);
-    Vec3 GetPosition(int index) const;
-    void SetPositions(std::vector<Vec3> positions) { positions_ = std::move(positions); }
+    void setPosition(int index, Vec3 position);
+    Vec3 getPosition(int index) const;
+    void setPositions(std::vector<Vec3> positions) { positions_ = std::move(positions); }
     const std::vector<Vec3>& positions() const { return positions_; }
 
     // A point in world space, whichever space the line is kept in.

@@ -51,16 +51,16 @@ TEST_F(SkinnedBody, TheSkeletonMapsOntoTheHumanoidBonesAndEveryClipIsThere) {
         EXPECT_NE(anim->clipSet()->find(clip), nullptr) << clip;
     EXPECT_EQ(anim->drivenBoneCount(), 3u);
     // The state lasts as long as its clip.
-    EXPECT_NEAR(anim->GetCurrentAnimatorStateInfo(0).length, 2.0f, 1e-3f); // Idle
+    EXPECT_NEAR(anim->getCurrentAnimatorStateInfo(0).length, 2.0f, 1e-3f); // Idle
 }
 
 TEST_F(SkinnedBody, TheSwordHandFollowsTheSwingAndTheFeetTheWalk) {
     frames(5);
     Vec3 handAtRest = hand->transform().position();
-    anim->SetInteger("Swing", 0);
-    anim->SetTrigger("MeleeAttack");
+    anim->setInteger("Swing", 0);
+    anim->setTrigger("MeleeAttack");
     frames(1);
-    ASSERT_EQ(anim->GetCurrentAnimatorStateInfo(0).name, "Attack1");
+    ASSERT_EQ(anim->getCurrentAnimatorStateInfo(0).name, "Attack1");
     float furthest = 0;
     for (int i = 0; i < 40; ++i) {
         frames(1);
@@ -68,7 +68,7 @@ TEST_F(SkinnedBody, TheSwordHandFollowsTheSwingAndTheFeetTheWalk) {
     }
     EXPECT_GT(furthest, 0.4f) << "the hand hardly moved in a swing";
 
-    anim->SetFloat("Speed", 1.5f); // walking
+    anim->setFloat("Speed", 1.5f); // walking
     frames(60);
     float low = 10, high = -10;
     for (int i = 0; i < 60; ++i) {

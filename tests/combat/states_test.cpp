@@ -51,7 +51,7 @@ protected:
 
 TEST_F(AttackStateFixture, LoopingStateSendsTheWindowEveryFrameAndStaysClosedOnItsSecondPass) {
     start(true);
-    anim->SetTrigger("MeleeAttack");
+    anim->setTrigger("MeleeAttack");
     frames(1, 0.1f);
     ASSERT_EQ(heard->events, (std::vector<std::string>{"OnAttackEnter", "SetRecoilLevel 1"}));
     heard->events.clear();
@@ -64,7 +64,7 @@ TEST_F(AttackStateFixture, LoopingStateSendsTheWindowEveryFrameAndStaysClosedOnI
         EXPECT_EQ(heard->events[i], open ? "SetInAttack true" : "SetInAttack false") << t;
     }
     heard->events.clear();
-    anim->SetTrigger("Stop");
+    anim->setTrigger("Stop");
     frames(1, 0.1f);
     auto& e = heard->events;
     ASSERT_GE(e.size(), 2u);
@@ -82,7 +82,7 @@ TEST_F(AttackStateFixture, AnAttackStateDrivesTheManagersWindowAndTheCharactersM
     auto* fighter = hero->getComponent<eng::MeleeCharacter>();
     ASSERT_EQ(mgr->currentMeleeWeapon.get(), w.weapon);
 
-    anim->SetTrigger("MeleeAttack");
+    anim->setTrigger("MeleeAttack");
     frames(1, 0.1f);
     EXPECT_TRUE(fighter->isAttacking());
     EXPECT_FLOAT_EQ(fighter->stamina(), 100 - w.weapon->staminaCost);
@@ -90,7 +90,7 @@ TEST_F(AttackStateFixture, AnAttackStateDrivesTheManagersWindowAndTheCharactersM
     frames(1, 0.1f);
     EXPECT_TRUE(mgr->inAttack);
     EXPECT_TRUE(w.weapon->isActive());
-    anim->SetTrigger("Stop");
+    anim->setTrigger("Stop");
     frames(1, 0.1f);
     EXPECT_FALSE(mgr->inAttack);
     EXPECT_FALSE(w.weapon->isActive());
@@ -118,7 +118,7 @@ TEST_F(CombatFixture, AttackWindowsOpenAndCloseAtTheSameClipTimesAtEveryFrameRat
             eng::bakeClips(rig::smallSkeleton(), {rig::turn("swing", "Spine", 120, 1.2f)}));
         auto* heard = hero.addComponent<Receiver>();
         frames(1, dt);
-        anim->SetTrigger("MeleeAttack");
+        anim->setTrigger("MeleeAttack");
         frames(1, dt); // enters the swing at clip time 0
         heard->events.clear();
         float clock = 0, opened = -1, closed = -1, yawAtOpen = 0;

@@ -44,7 +44,7 @@ TEST_F(Beam, LineGrowsThinsAndEndsAfterItsLifePassesOne) {
         EXPECT_FLOAT_EQ(line.GetNowLength(), 10 * anm);
         EXPECT_FLOAT_EQ(lr->startWidth, 1 + (0 - 1) * anm);
         EXPECT_EQ(lr->startWidth, lr->endWidth);
-        expectNear(lr->GetPosition(1), eng::Vec3{1, 2, 3 + 10 * anm});
+        expectNear(lr->getPosition(1), eng::Vec3{1, 2, 3 + 10 * anm});
     }
     frames(1); // ten steps of 0.1 sum to just above 1
     EXPECT_EQ(countNamed("Line"), 0);

@@ -32,7 +32,7 @@ protected:
     }
     bool straight() {
         for (int k = 0; k < 16; ++k) {
-            eng::Vec3 p = line().GetPosition(k);
+            eng::Vec3 p = line().getPosition(k);
             if (std::fabs(p.x) > 1e-4f || std::fabs(p.y) > 1e-4f) return false;
         }
         return true;
@@ -50,7 +50,7 @@ TEST_F(HeavyBeam, FirstFrameSearchesOnlyTheGrownShareAndCutsBackAtAHit) {
     EXPECT_EQ(particlesA().emissionRate, 0);
     EXPECT_FALSE(hitFlash().enabled());
     EXPECT_EQ(line().positionCount(), 16);
-    expectNear(line().GetPosition(15), {0, 0, 15});
+    expectNear(line().getPosition(15), {0, 0, 15});
 
     frames(1);
     ASSERT_TRUE(gero->hitThisFrame());
@@ -86,7 +86,7 @@ TEST_F(HeavyBeam, FarEndFollowsASuddenTurnOneSegmentPerFrame) {
     }
     frames(1); // the 15th frame counting the turn: points 0 ... 15 use entries 0 ... 14
     for (int k = 0; k < 16; ++k)
-        expectNear(line().GetPosition(k), {static_cast<float>(k), 0, 0});
+        expectNear(line().getPosition(k), {static_cast<float>(k), 0, 0});
     expectNear(gero->direction(15), {0, 0, 1}); // the last segment's search still goes the old way
     frames(1);
     expectNear(gero->direction(15), {1, 0, 0});
@@ -208,7 +208,7 @@ TEST_F(Muzzle, FiresEveryThirdFrameAlongTheAxisWithoutDisturbance) {
     EXPECT_EQ(s.name, "GeroSpark");
     EXPECT_EQ(s.getComponent<eng::LineRenderer>()->startColor, em->col);
     // Drawn through the beam's rotation: exactly along its forward axis.
-    eng::Vec3 tip = s.getComponent<eng::LineRenderer>()->GetPosition(1);
+    eng::Vec3 tip = s.getComponent<eng::LineRenderer>()->getPosition(1);
     EXPECT_GT(tip.x, 0);
     EXPECT_NEAR(tip.z, 0, 1e-5f);
     EXPECT_NEAR(tip.y, 0, 1e-5f);
@@ -223,13 +223,13 @@ TEST_F(Muzzle, StreakStartsAtTheMuzzleLengthensAndThinsToNothingInFrame22) {
     auto* lr = s.getComponent<eng::LineRenderer>();
     frames(1); // the streak starts and draws its first frame
     EXPECT_EQ(lr->startWidth, 2);
-    expectNear(lr->GetPosition(1), {0, 0, 0});
+    expectNear(lr->getPosition(1), {0, 0, 0});
     frames(1);
-    expectNear(lr->GetPosition(1), {0, 0, 0.1125f * 3});
+    expectNear(lr->getPosition(1), {0, 0, 0.1125f * 3});
     // It follows the beam's turning.
     parent.transform().setRotation(eng::Quat::euler(0, 90, 0));
     frames(1);
-    expectNear(lr->GetPosition(1), {0.225f * 3, 0, 0});
+    expectNear(lr->getPosition(1), {0.225f * 3, 0, 0});
     int frame = 3;
     while (lr->startWidth > 0 && frame < 40) {
         frames(1);

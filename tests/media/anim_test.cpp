@@ -72,7 +72,7 @@ struct AnimFixture : ::testing::Test {
         for (int i = 0; i < n; ++i)
             engine.runFrame(dt);
     }
-    std::string state() { return anim->GetCurrentAnimatorStateInfo(0).name; }
+    std::string state() { return anim->getCurrentAnimatorStateInfo(0).name; }
 };
 
 } // namespace
@@ -118,12 +118,12 @@ TEST_F(AnimFixture, NonLoopingStateClampsAtOneAndSpeedScalesTime) {
     anim->setController(parse(engine, R"({"states": [{"name": "Die", "length": 2}]})"));
     anim->speed = 2;
     frames(2, 0.25f); // entry, then 0.25 s at double speed
-    EXPECT_FLOAT_EQ(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.25f);
+    EXPECT_FLOAT_EQ(anim->getCurrentAnimatorStateInfo(0).normalizedTime, 0.25f);
     frames(20, 0.25f);
-    EXPECT_FLOAT_EQ(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 1.f);
-    EXPECT_TRUE(anim->GetCurrentAnimatorStateInfo(0).IsName("Die"));
-    EXPECT_TRUE(anim->GetCurrentAnimatorStateInfo(0).IsName("Base Layer.Die"));
-    EXPECT_FALSE(anim->GetCurrentAnimatorStateInfo(0).IsName("Idle"));
+    EXPECT_FLOAT_EQ(anim->getCurrentAnimatorStateInfo(0).normalizedTime, 1.f);
+    EXPECT_TRUE(anim->getCurrentAnimatorStateInfo(0).isName("Die"));
+    EXPECT_TRUE(anim->getCurrentAnimatorStateInfo(0).isName("Base Layer.Die"));
+    EXPECT_FALSE(anim->getCurrentAnimatorStateInfo(0).isName("Idle"));
 }
 
 TEST_F(AnimFixture, TransitionsOnTriggerBoolAndInt) {
@@ -143,7 +143,7 @@ TEST_F(AnimFixture, TransitionsOnTriggerBoolAndInt) {
     frames(1);
     EXPECT_EQ(state(), "Idle");
 
-    anim->SetTrigger("MeleeAttack");
+    anim->setTrigger("MeleeAttack");
     frames(1);
     EXPECT_EQ(state(), "Attack");
     frames(3); // plays out, back to Idle; the trigger was used up
@@ -151,25 +151,25 @@ TEST_F(AnimFixture, TransitionsOnTriggerBoolAndInt) {
     frames(2);
     EXPECT_EQ(state(), "Idle");
 
-    anim->SetTrigger("MeleeAttack");
-    anim->ResetTrigger("MeleeAttack");
+    anim->setTrigger("MeleeAttack");
+    anim->resetTrigger("MeleeAttack");
     frames(1);
     EXPECT_EQ(state(), "Idle");
 
-    anim->SetBool("Running", true);
+    anim->setBool("Running", true);
     frames(1);
     EXPECT_EQ(state(), "Run");
-    anim->SetBool("Running", false);
+    anim->setBool("Running", false);
     frames(1);
     EXPECT_EQ(state(), "Idle");
 
-    anim->SetInteger("ATK_ID", 1);
+    anim->setInteger("ATK_ID", 1);
     frames(1);
     EXPECT_EQ(state(), "Idle");
-    anim->SetInteger("ATK_ID", 2);
+    anim->setInteger("ATK_ID", 2);
     frames(1);
     EXPECT_EQ(state(), "Combo");
-    EXPECT_EQ(anim->GetInteger("ATK_ID"), 2);
+    EXPECT_EQ(anim->getInteger("ATK_ID"), 2);
 }
 
 TEST_F(AnimFixture, AnyStateTransitionAndPlay) {
@@ -181,13 +181,13 @@ TEST_F(AnimFixture, AnyStateTransitionAndPlay) {
       "transitions": [{"from": "*", "to": "Die", "conditions": [{"parameter": "Dead"}]}]})"));
     frames(1);
     EXPECT_EQ(state(), "Idle");
-    anim->Play("Walk");
+    anim->play("Walk");
     frames(1);
     EXPECT_EQ(state(), "Walk");
-    anim->SetBool("Dead", true);
+    anim->setBool("Dead", true);
     frames(3); // and no re-entry of Die while it holds
     EXPECT_EQ(state(), "Die");
-    EXPECT_GT(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.15f);
+    EXPECT_GT(anim->getCurrentAnimatorStateInfo(0).normalizedTime, 0.15f);
 }
 
 TEST_F(AnimFixture, PhysicsModeStepsInFixedStepsAndFollowsTimeScale) {
@@ -195,10 +195,10 @@ TEST_F(AnimFixture, PhysicsModeStepsInFixedStepsAndFollowsTimeScale) {
     anim->setController(parse(engine, R"({"states": [{"name": "A", "length": 1, "loop": true}]})"));
     anim->updateMode = eng::AnimatorUpdateMode::AnimatePhysics;
     frames(2); // ten fixed steps: one enters, nine advance
-    EXPECT_NEAR(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.18f, 1e-4);
+    EXPECT_NEAR(anim->getCurrentAnimatorStateInfo(0).normalizedTime, 0.18f, 1e-4);
     engine.setTimeScale(0);
     frames(3);
-    EXPECT_NEAR(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.18f, 1e-4);
+    EXPECT_NEAR(anim->getCurrentAnimatorStateInfo(0).normalizedTime, 0.18f, 1e-4);
 }
 
 TEST_F(AnimFixture, BehaviourGetsItsFieldsAndReachesTheAnimatorsObject) {
@@ -213,7 +213,7 @@ TEST_F(AnimFixture, BehaviourGetsItsFieldsAndReachesTheAnimatorsObject) {
     auto* otherListener = other->gameObject().addComponent<StateListener>();
     other->setController(anim->controller.asset);
     frames(1);
-    anim->SetTrigger("Go");
+    anim->setTrigger("Go");
     frames(1);
     EXPECT_EQ(listener->heard, std::vector<std::string>{"Hero:Idle"});
     EXPECT_EQ(otherListener->heard, std::vector<std::string>{"Enemy:Idle"});
@@ -223,12 +223,12 @@ TEST_F(AnimFixture, UnknownParametersAreLoggedOnceAndIgnored) {
     anim->setController(parse(engine, R"({"parameters": [{"name": "Speed", "type": "float"}],
                                           "states": [{"name": "A"}]})"));
     eng::Log::Capture log;
-    anim->SetFloat("Sped", 1);
-    anim->SetFloat("Sped", 2);
-    EXPECT_FALSE(anim->GetBool("Speed")); // wrong type
-    anim->Play("Nowhere");
+    anim->setFloat("Sped", 1);
+    anim->setFloat("Sped", 2);
+    EXPECT_FALSE(anim->getBool("Speed")); // wrong type
+    anim->play("Nowhere");
     frames(1);
-    EXPECT_EQ(anim->GetFloat("Speed"), 0.f);
+    EXPECT_EQ(anim->getFloat("Speed"), 0.f);
     EXPECT_EQ(state(), "A");
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -300,18 +300,18 @@ TEST(AnimScene, ControllerByNameAndBonesFromTheScene) {
     engine.loadSceneFile(dir / "level.json", "level");
     auto* a = engine.find("Hero")->getComponent<Animator>();
     ASSERT_NE(a->runtimeController(), nullptr);
-    EXPECT_EQ(a->GetBoneTransform(eng::HumanBodyBones::RightHand),
+    EXPECT_EQ(a->getBoneTransform(eng::HumanBodyBones::RightHand),
               &engine.find("Hero/Rig/Grip")->transform());
-    EXPECT_EQ(a->GetBoneTransform(eng::HumanBodyBones::LeftLowerArm),
+    EXPECT_EQ(a->getBoneTransform(eng::HumanBodyBones::LeftLowerArm),
               &engine.find("Hero/Rig/LeftLowerArm")->transform());
-    EXPECT_EQ(a->GetBoneTransform(eng::HumanBodyBones::Spine), nullptr);
+    EXPECT_EQ(a->getBoneTransform(eng::HumanBodyBones::Spine), nullptr);
     engine.runFrame(0.1f);
-    EXPECT_EQ(a->GetCurrentAnimatorStateInfo(0).name, "Idle");
+    EXPECT_EQ(a->getCurrentAnimatorStateInfo(0).name, "Idle");
 
     engine.loadSceneFile(dir / "stray.json", "stray");
     eng::Log::Capture log;
     EXPECT_EQ(
-        engine.find("Hero")->getComponent<Animator>()->GetBoneTransform(eng::HumanBodyBones::Head),
+        engine.find("Hero")->getComponent<Animator>()->getBoneTransform(eng::HumanBodyBones::Head),
         nullptr);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("not part of the animator's hierarchy"), std::string::npos);

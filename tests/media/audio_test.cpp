@@ -65,7 +65,7 @@ TEST_F(AudioFixture, ClipStopsAfterItsLengthInGameTime) {
         engine.setTimeScale(c.timeScale);
         auto* s = source(AudioClip::silent("step", 0.4f));
         s->pitch = c.pitch;
-        s->Play();
+        s->play();
         EXPECT_TRUE(s->isPlaying());
         double took = playTime(*s);
         EXPECT_GE(took, c.expected - 1e-6);
@@ -76,7 +76,7 @@ TEST_F(AudioFixture, ClipStopsAfterItsLengthInGameTime) {
 TEST_F(AudioFixture, FrozenTimeHoldsPlaybackAndLoopsKeepPlaying) {
     auto* s = source(AudioClip::silent("hum", 0.25f));
     s->loop = true;
-    s->Play();
+    s->play();
     for (int i = 0; i < 6; ++i)
         engine.runFrame(0.1f);
     EXPECT_TRUE(s->isPlaying());
@@ -85,15 +85,15 @@ TEST_F(AudioFixture, FrozenTimeHoldsPlaybackAndLoopsKeepPlaying) {
     for (int i = 0; i < 5; ++i)
         engine.runFrame(0.1f);
     EXPECT_NEAR(s->time(), 0.1f, 1e-4);
-    s->Stop();
+    s->stop();
     EXPECT_FALSE(s->isPlaying());
     EXPECT_TRUE(audio.headless()->voices().empty());
 }
 
 TEST_F(AudioFixture, OneShotsKeepTheSourcePlaying) {
     auto* s = source(nullptr);
-    s->PlayOneShot(AudioClip::silent("a", 0.1f));
-    s->PlayOneShot(AudioClip::silent("b", 0.3f), 0.5f);
+    s->playOneShot(AudioClip::silent("a", 0.1f));
+    s->playOneShot(AudioClip::silent("b", 0.3f), 0.5f);
     EXPECT_EQ(audio.headless()->voices().size(), 2u);
     for (int i = 0; i < 2; ++i)
         engine.runFrame(0.1f);
@@ -113,7 +113,7 @@ TEST_F(AudioFixture, MasterAndGroupVolumesScaleWhatIsHeard) {
     sfx->outputAudioMixerGroup = "SFX";
     audio.setGroupVolume("SFX", 0.5f);
     audio.setMasterVolume(0.8f);
-    sfx->Play();
+    sfx->play();
     eng::Trace::enable(false);
     eng::Trace::setSink({});
     ASSERT_EQ(trace.size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(AudioFixture, PlacedSoundsFallWithDistanceAndPanFromTheListener) {
         auto* s = source(AudioClip::silent("shot", 1));
         s->spatialBlend = c.blend;
         s->transform().setPosition(c.at);
-        s->Play();
+        s->play();
         const auto& v = audio.headless()->voices().back().params;
         EXPECT_NEAR(v.distanceGain, c.gain, 1e-4);
         if (c.pan == 0)
@@ -246,7 +246,7 @@ TEST_F(AudioFixture, PlacedSoundsFallWithDistanceAndPanFromTheListener) {
         else
             EXPECT_GT(v.pan * c.pan, 0.9f);
         EXPECT_FLOAT_EQ(v.volume, 1) << "distance stays out of the mix gain the trace shows";
-        s->Stop();
+        s->stop();
     }
 
     // The listener turns round: what was on the right is now on the left, and
@@ -254,7 +254,7 @@ TEST_F(AudioFixture, PlacedSoundsFallWithDistanceAndPanFromTheListener) {
     auto* s = source(AudioClip::silent("hum", 5));
     s->spatialBlend = 1;
     s->transform().setPosition({10, 0, 0});
-    s->Play();
+    s->play();
     ear.transform().setRotation(eng::Quat::euler(0, 180, 0));
     engine.runFrame(1 / 60.f);
     EXPECT_LT(audio.headless()->voices().back().params.pan, -0.9f);
@@ -267,8 +267,8 @@ TEST_F(AudioFixture, VolumeSettingsMultiplyAndMusicHasItsOwnSlider) {
     audio.setOverallVolume(0.5f);
     audio.setGroupVolume(eng::kEffectsGroup, 0.5f);
     audio.setGroupVolume(eng::kMusicGroup, 0.8f);
-    fx->Play();
-    tune->Play();
+    fx->play();
+    tune->play();
     const auto& voices = audio.headless()->voices();
     ASSERT_EQ(voices.size(), 2u);
     EXPECT_FLOAT_EQ(voices[0].params.volume, 0.25f) << "effects: overall x effects";
@@ -326,7 +326,7 @@ TEST_F(AudioFixture, MusicCrossFadesOnRealTimeAndTheSamePieceGoesOn) {
 
 TEST_F(AudioFixture, TheBackgroundHoldsGameTimeAndPausesTheSound) {
     auto* s = source(AudioClip::silent("hum", 0.5f));
-    s->Play();
+    s->play();
     audio.playMusic(AudioClip::silent("music_menu", 10), 1.0f);
     engine.runFrame(1 / 60.f);
     const double before = engine.time().time;

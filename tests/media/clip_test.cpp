@@ -114,9 +114,9 @@ TEST_F(PoseFixture, CrossFadeWeightsRiseOverTheTransitionsDuration) {
           {rig::slide("a", "Hips", {0, 1, 0}, {0, 1, 0}, 1),
            rig::slide("b", "Hips", {4, 1, 0}, {4, 1, 0}, 1)});
     EXPECT_FLOAT_EQ(local(0).x, 0);
-    anim->SetTrigger("Go");
+    anim->setTrigger("Go");
     engine.runFrame(0.05f); // the transition fires: B entered, still unseen
-    EXPECT_EQ(anim->GetCurrentAnimatorStateInfo(0).name, "B");
+    EXPECT_EQ(anim->getCurrentAnimatorStateInfo(0).name, "B");
     EXPECT_FLOAT_EQ(anim->crossFadeWeight(), 0);
     EXPECT_NEAR(local(0).x, 0, 1e-5f);
     for (float w : {0.25f, 0.5f, 0.75f, 1.0f}) {
@@ -141,10 +141,10 @@ TEST_F(PoseFixture, WalkAndRunBlendBySpeedAndTheStateLastsAsLongAsTheMix) {
     } cases[] = {{-1, 0, 2},        {0, 0, 2},    {0.75f, 0.5f, 1.5f}, {1.5f, 1, 1},
                  {2.75f, 2, 0.75f}, {4, 3, 0.5f}, {9, 3, 0.5f}};
     for (const Case& c : cases) {
-        anim->SetFloat("Speed", c.speed);
+        anim->setFloat("Speed", c.speed);
         engine.runFrame(0.01f);
         EXPECT_NEAR(local(0).x, c.x, 1e-4f) << c.speed;
-        EXPECT_NEAR(anim->GetCurrentAnimatorStateInfo(0).length, c.length, 1e-4f) << c.speed;
+        EXPECT_NEAR(anim->getCurrentAnimatorStateInfo(0).length, c.length, 1e-4f) << c.speed;
     }
 }
 
@@ -168,13 +168,13 @@ TEST_F(PoseFixture, AnUpperBodyLayerOverridesOnlyItsJointsWhileItsStateHasAPose)
            }()});
     EXPECT_EQ(anim->layerCount(), 2);
     EXPECT_NEAR(local(1).y, 0.5f, 1e-5f);
-    anim->SetBool("Shoot", true);
+    anim->setBool("Shoot", true);
     engine.runFrame(0.1f); // enters Aim
     engine.runFrame(0.1f);
-    EXPECT_EQ(anim->GetCurrentAnimatorStateInfo(1).name, "Aim");
+    EXPECT_EQ(anim->getCurrentAnimatorStateInfo(1).name, "Aim");
     EXPECT_NEAR(local(1).y, 0.7f, 1e-5f); // the spine aims
     EXPECT_NEAR(local(0).x, 0, 1e-5f);    // the hips keep running: outside the mask
-    anim->SetBool("Shoot", false);
+    anim->setBool("Shoot", false);
     engine.runFrame(0.1f);
     engine.runFrame(0.1f);
     EXPECT_NEAR(local(1).y, 0.5f, 1e-5f);

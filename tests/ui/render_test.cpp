@@ -106,25 +106,25 @@ TEST_F(Render, LinePositionsInWorldAndLocalSpace) {
     o.transform().setPosition({0, 0, 5});
     auto* line = o.addComponent<eng::LineRenderer>();
     line->setPositionCount(2);
-    line->SetPosition(1, {0, 0, 32});
-    EXPECT_EQ(line->GetPosition(0), (Vec3{}));
-    EXPECT_EQ(line->GetPosition(1), (Vec3{0, 0, 32}));
+    line->setPosition(1, {0, 0, 32});
+    EXPECT_EQ(line->getPosition(0), (Vec3{}));
+    EXPECT_EQ(line->getPosition(1), (Vec3{0, 0, 32}));
     EXPECT_EQ(line->worldPosition(1), (Vec3{0, 0, 32}));
     line->useWorldSpace = false;
     EXPECT_EQ(line->worldPosition(1), (Vec3{0, 0, 37}));
 
     eng::Log::Capture log;
-    line->SetPosition(2, {9, 9, 9}); // past the end: logged, ignored
+    line->setPosition(2, {9, 9, 9}); // past the end: logged, ignored
     EXPECT_EQ(line->positionCount(), 2);
-    EXPECT_EQ(line->GetPosition(-1), (Vec3{}));
+    EXPECT_EQ(line->getPosition(-1), (Vec3{}));
     EXPECT_EQ(log.lines().size(), 2u);
 
     line->startWidth = 1;
     line->endWidth = 0;
     EXPECT_FLOAT_EQ(line->widthAt(0.25f), 0.75f);
     line->setPositionCount(16);
-    EXPECT_EQ(line->GetPosition(1), (Vec3{0, 0, 32}));
-    EXPECT_EQ(line->GetPosition(15), (Vec3{}));
+    EXPECT_EQ(line->getPosition(1), (Vec3{0, 0, 32}));
+    EXPECT_EQ(line->getPosition(15), (Vec3{}));
 }
 
 TEST_F(Render, MaterialPropertiesBelongToEachObject) {
@@ -222,23 +222,23 @@ TEST_F(Render, ParticlesEmitAgeAndStop) {
     EXPECT_EQ(ps->particleCount(), frozen);
     engine->setTimeScale(1);
 
-    ps->Stop();
+    ps->stop();
     EXPECT_FALSE(ps->isPlaying());
     for (int i = 0; i < 31; ++i)
         engine->runFrame(1 / 60.f);
     EXPECT_EQ(ps->particleCount(), 0);
 
     ps->maxParticles = 5;
-    ps->Emit(8);
+    ps->emit(8);
     EXPECT_EQ(ps->particleCount(), 5);
-    ps->Clear();
+    ps->clear();
     EXPECT_EQ(ps->particleCount(), 0);
 
     // Without looping, emission ends after one cycle.
     ps->looping = false;
     ps->duration = 0.25f;
     ps->maxParticles = 1000;
-    ps->Play();
+    ps->play();
     for (int i = 0; i < 30; ++i)
         engine->runFrame(1 / 60.f);
     EXPECT_FALSE(ps->isPlaying());

@@ -109,7 +109,7 @@ TEST_F(RenderPasses, GlowBrightensWhatSurroundsABeamOnlyWhenItIsOn) {
     night.fogColor = {0, 0, 0, 1};
     auto& o = engine.createObject("Beam");
     auto* beam = o.addComponent<eng::LineRenderer>();
-    beam->SetPositions({{-4, 0, 0}, {4, 0, 0}});
+    beam->setPositions({{-4, 0, 0}, {4, 0, 0}});
     beam->startWidth = beam->endWidth = 0.25f;
     beam->material().shader = "BeamScroll";
     beam->material().setColor({1, 0.35f, 0.1f, 1});

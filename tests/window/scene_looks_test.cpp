@@ -34,7 +34,7 @@ protected:
     eng::LineRenderer& line(const char* shader, eng::Color color, float y = 0) {
         auto& o = engine.createObject(std::string("Line-") + shader);
         auto* lr = o.addComponent<eng::LineRenderer>();
-        lr->SetPositions({{-4, y, 0}, {-2, y, 0}, {0, y, 0}, {2, y, 0}, {4, y, 0}});
+        lr->setPositions({{-4, y, 0}, {-2, y, 0}, {0, y, 0}, {2, y, 0}, {4, y, 0}});
         lr->startWidth = lr->endWidth = 0.6f;
         lr->material().shader = shader;
         lr->material().setColor(color);
