@@ -1,13 +1,19 @@
 #include "effects/shooter.h"
 #include "platform/core/fields.h"
 
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace game {
 
 // ---------------------------------------------------------------- MultiShooter
+
+namespace {
+constexpr float kHeavyBeamDelay = 1.8f; // seconds from the call to the heavy beam
+}
 
 void MultiShooter::onStart() {
     NowShot.reset();
@@ -57,11 +63,21 @@ void MultiShooter::beamshot() {
     if (!p) return;
     p->SetBeamParam(*own);
     makeWave(*own, 0.25f);
+    play(beamClip);
+}
+
+void MultiShooter::play(const eng::AudioClipPtr& clip) {
+    if (clip) eng::Audio::of(engine()).playClipAtPoint(clip, transform().position());
 }
 
 void MultiShooter::gerobeamshot() {
-    invoke("startbeam", 1.8f);
+    invoke("startbeam", kHeavyBeamDelay);
     invoke("stopbeam", 10);
+    if (chargeClip) invoke("charge", std::max(0.0f, kHeavyBeamDelay - chargeClip->length()));
+}
+
+void MultiShooter::charge() {
+    play(chargeClip);
 }
 
 void MultiShooter::startbeam() {
@@ -79,6 +95,7 @@ void MultiShooter::startbeam() {
     float s = own->Scale;
     shot->transform().setLocalScale({s, s, s});
     p->SetBeamParam(*own);
+    play(fireClip);
 }
 
 void MultiShooter::stopbeam() {
@@ -92,10 +109,14 @@ GAME_COMPONENT(MultiShooter) {
         .field("Wave", &MultiShooter::Wave)
         .field("Disturbance", &MultiShooter::Disturbance)
         .field("ShotType", &MultiShooter::ShotType)
+        .field("beamClip", &MultiShooter::beamClip)
+        .field("chargeClip", &MultiShooter::chargeClip)
+        .field("fireClip", &MultiShooter::fireClip)
         .method("beamshot", &MultiShooter::beamshot)
         .method("gerobeamshot", &MultiShooter::gerobeamshot)
         .method("startbeam", &MultiShooter::startbeam)
-        .method("stopbeam", &MultiShooter::stopbeam);
+        .method("stopbeam", &MultiShooter::stopbeam)
+        .method("charge", &MultiShooter::charge);
 }
 
 // ---------------------------------------------------------------- Create_MyLineMesh

@@ -2,6 +2,7 @@
 // The shooter that fires light and heavy beams, the expanding wave ring drawn
 // on a generated strip mesh, and the pop-and-fade flash.
 #include "effects/beam.h"
+#include "platform/audio/audio_clip.h"
 #include "platform/render/light.h"
 #include "platform/render/mesh.h"
 
@@ -14,12 +15,18 @@ public:
     eng::TemplateRef Wave;
     float Disturbance = 0; // kept with the scene; no operation reads it
     int ShotType = 0;      // kept with the scene; no operation reads it
+    // Heard at the muzzle: a light beam's shot, the heavy beam's charge (timed
+    // to end as the beam comes out) and its release.
+    eng::AudioClipPtr beamClip;
+    eng::AudioClipPtr chargeClip;
+    eng::AudioClipPtr fireClip;
 
     void onStart() override;
     void beamshot();
     void gerobeamshot();
     void startbeam();
     void stopbeam();
+    void charge();
 
     eng::GameObject* nowShot() const { return NowShot.get(); }
 
@@ -27,6 +34,7 @@ private:
     BeamParam* ownParam(const char* operation);
     // A wave ring at the muzzle in the shooter's colour; false when it cannot be made.
     bool makeWave(const BeamParam& param, float scale);
+    void play(const eng::AudioClipPtr& clip);
 
     eng::Ref<eng::GameObject> NowShot;
 };

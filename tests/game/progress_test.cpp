@@ -118,6 +118,36 @@ TEST(GameStartUp, ExampleScriptPlaysMenuToLevelAndBack) {
     }
 }
 
+// The showcase's script fires a light beam, then a heavy one: each is heard, the heavy
+// beam's charge swelling up to the moment the beam comes out.
+TEST(GameStartUp, ShowcaseScriptSoundsTheBeamsChargeAndRelease) {
+    testing_support::TempDir dir;
+    auto [status, out] = runGame("--headless --trace --scene EffectsShowcase --data-dir " +
+                                 dir.path().string() + " --script " + std::string(GAME_SOURCE_DIR) +
+                                 "/scenes/scripts/effects_showcase.txt");
+    ASSERT_EQ(status, 0) << out;
+    // The game time of the first trace line holding `what` after `from`.
+    auto timeOf = [&out](const std::string& what, std::size_t& from) {
+        std::size_t p = out.find(what, from);
+        if (p == std::string::npos) return -1.0;
+        std::size_t start = out.rfind('\n', p);
+        start = start == std::string::npos ? 0 : start + 1;
+        from = p;
+        return std::stod(out.substr(start + 2)); // "t=<seconds> f=..."
+    };
+    std::size_t at = 0;
+    ASSERT_GE(timeOf("button UI/BeamButton", at), 0) << out;
+    ASSERT_GE(timeOf("audio play beam ", at), 0) << "the light beam's shot";
+    double pressed = timeOf("button UI/GeroBeamButton", at);
+    ASSERT_GE(pressed, 0);
+    double charge = timeOf("audio play beam_charge", at);
+    double fire = timeOf("audio play beam_fire", at);
+    ASSERT_GE(charge, 0) << "the heavy beam's charge";
+    ASSERT_GE(fire, 0) << "the heavy beam's release";
+    EXPECT_NEAR(fire - pressed, 1.8, 0.02) << "the release sounds as the beam comes out";
+    EXPECT_NEAR(fire - charge, 1.1, 0.02) << "the charge (1.1 s) runs up to the release";
+}
+
 TEST(GameStartUp, ScriptErrorsNameTheLine) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir / "bad.txt", "1.0 press Canvas/PlayButton\n2.0 jump high\n");

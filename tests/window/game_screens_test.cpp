@@ -2,6 +2,7 @@
 // the career level select with only its first level open, and a level in
 // play taking hits and being paused. Also the executable's --screenshot and
 // --window paths.
+#include "Scripts/PlayerHealth.h"
 #include "Scripts/catalogue.h"
 #include "platform/ads/ad_sdk.h"
 #include "platform/core/fields.h"
@@ -16,6 +17,7 @@
 #include "support/test_support.h"
 #include "window/game_fixture.h"
 
+#include <SDL.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -296,6 +298,70 @@ TEST_F(GameScreens, LevelInPlayShowsHitsOnTheHealthBarAndThePausePanelCoversIt) 
     EXPECT_GT(region(paused, rectOf("HUD/PausePanel/Heading")).white, 0.03) << "\"PAUSED\"";
     EXPECT_NEAR(region(paused, {2, 2, 60, 60}).luma, region(hit, {2, 2, 60, 60}).luma, 3)
         << "outside the panel the level shows as before";
+}
+
+// As a person plays: window focus counts.
+class GameScreensByHand : public GameScreens {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        if (IsSkipped()) return;
+        copyScenes(dir_ / "scenes");
+        openGame(dir_ / "scenes", true);
+    }
+    void focus(bool gained) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = window_->windowId();
+        e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    void waitOutAds() {
+        auto* ads = engine_->service<eng::AdSdk>();
+        for (int i = 0; i < 1200 && ads && ads->fullScreenAdShowing(); ++i)
+            frames(1);
+    }
+};
+
+TEST_F(GameScreensByHand, WhileTheWindowIsUnfocusedTheLevelStandsStill) {
+    // The window's own first focus events arrive before the test's.
+    for (int i = 0; i < 5; ++i) {
+        SDL_Delay(20);
+        frames(1);
+    }
+    reach("MainMenu");
+    press("Canvas/PlayButton");
+    reach("modes");
+    press("Canvas/CareerButton");
+    reach("career");
+    press("Canvas/Pages/Page1/Level01");
+    for (int i = 0; i < 600 && engine_->activeSceneName() != "GamePlay"; ++i)
+        frames(1);
+    ASSERT_EQ(engine_->activeSceneName(), "GamePlay");
+    frames(30);
+    waitOutAds();
+    auto* health = engine_->find("Hero")->getComponent<game::PlayerHealth>();
+    ASSERT_EQ(health->Playerhealth, 100);
+    eng::GameObject* shot = engine_->find("Shot0");
+    ASSERT_NE(shot, nullptr);
+    float height = shot->transform().position().y;
+
+    focus(false);
+    frames(1);
+    ASSERT_TRUE(engine_->applicationPaused());
+    double time = engine_->time().time;
+    frames(400); // long enough for every falling shot to land, were the game running
+    EXPECT_EQ(engine_->time().time, time) << "game time is held";
+    EXPECT_EQ(health->Playerhealth, 100) << "health does not fall while unfocused";
+    EXPECT_EQ(shot->transform().position().y, height) << "nothing moves";
+
+    focus(true);
+    frames(1);
+    EXPECT_FALSE(engine_->applicationPaused());
+    waitOutAds(); // coming back may show the app-open ad, which holds time itself
+    for (int i = 0; i < 400 && health->Playerhealth == 100; ++i)
+        frames(1);
+    EXPECT_LT(health->Playerhealth, 100) << "back in the foreground the shots land";
 }
 
 TEST(GameWindowExe, ScreenshotWritesAPngOfTheLastFrame) {
