@@ -79,6 +79,7 @@ void PlayerHealth::onUpdate() {
     if (GameOver) return;
     if (Playerhealth <= 0) {
         GameOver = true;
+        if (deathClip) eng::Audio::of(engine()).playClipAtPoint(deathClip, transform().position());
         invoke("Gameover", 0.5f);
         return;
     }
@@ -104,6 +105,7 @@ void PlayerHealth::restore() {
 GAME_COMPONENT(PlayerHealth) {
     t.field("cont", &PlayerHealth::cont)
         .field("fire", &PlayerHealth::fire)
+        .field("deathClip", &PlayerHealth::deathClip)
         .field("blood", &PlayerHealth::blood)
         .field("currentHealthbar", &PlayerHealth::currentHealthbar)
         .field("_gameOverPanal", &PlayerHealth::_gameOverPanal)

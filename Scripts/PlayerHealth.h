@@ -17,6 +17,7 @@ class PlayerHealth : public eng::Component, public eng::DamageListener {
 public:
     eng::Ref<eng::GameObject> cont;
     eng::AudioClipPtr fire;
+    eng::AudioClipPtr deathClip; // when health first runs out (again after a continue)
     eng::Ref<eng::GameObject> blood;
     eng::Ref<eng::Image> currentHealthbar;
     eng::Ref<eng::GameObject> _gameOverPanal;

@@ -28,6 +28,7 @@ GAME_COMPONENT(MeleeEquipmentManager) {
         .method("SetMeleeWeapon", &C::SetMeleeWeapon)
         .method("SetMeleeShield", &C::SetMeleeShield)
         .field("recoilClip", &C::recoilClip)
+        .field("hitClip", &C::hitClip)
         .method("SetWeaponHandler", &C::receiveWeaponHandler)
         .method("SetShieldHandler", &C::receiveShieldHandler)
         .method("DropWeapon", &C::DropWeapon)
@@ -213,6 +214,10 @@ void MeleeEquipmentManager::TryApplyDamage(eng::Collider* other, Damage damage,
     eng::Ref<eng::Collider> keep(other);
     other->gameObject().sendMessage(kTakeDamage.id, eng::MsgArg::of(damage));
     list->push_back(keep);
+    if (hitClip && keep) {
+        eng::Vec3 at = keep->bounds().center;
+        eng::Audio::of(engine()).playClipAtPoint(hitClip, at);
+    }
     // The blow lands: the scene holds still for a moment.
     eng::HitStop::request(engine());
 }

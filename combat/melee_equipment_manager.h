@@ -25,6 +25,7 @@ public:
     eng::Ref<CollectableMelee> currentCollectableShield;
     eng::Ref<CollectableMelee> currentCollectableWeapon;
     eng::AudioClipPtr recoilClip; // the blade glances off a wall or a blade
+    eng::AudioClipPtr hitClip;    // the blade bites into a body it damages
     bool inAttack = false;
     Recoil_ID currentRecoilLevel = Recoil_ID::low;
 

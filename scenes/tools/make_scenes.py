@@ -272,6 +272,7 @@ import math
 
 CAMERA = "CameraRig/Main Camera"
 HERO_HIT_CLIP = "audio/hero_hurt.wav"
+HERO_DEATH_CLIP = "audio/hero_death.wav"
 KILL_VARIANTS = ["killenemy", "killenemy5", "killenemy8", "killenemy10", "killenemy11", "killenemy15",
                  "killenemy18"]
 
@@ -528,7 +529,7 @@ def gameplay(scene, table, first_marker):
     hero_components = [
         {"type": "PlayerHealth", "cont": "HUD/ContinuePanel", "blood": "HUD/Blood",
          "currentHealthbar": "HUD/HealthBar/Fill", "_gameOverPanal": "HUD/GameOverPanel",
-         "_complete": "HUD/CompletePanel", "fire": HERO_HIT_CLIP, "hitFlash": "HUD/HitFlash", "hitFlashAlpha": 0.9,
+         "_complete": "HUD/CompletePanel", "fire": HERO_HIT_CLIP, "deathClip": HERO_DEATH_CLIP, "hitFlash": "HUD/HitFlash", "hitFlashAlpha": 0.9,
          "hitShake": CAMERA},
         # The kit's controller walks the kinematic capsule; LT aims the gun at the nearest enemy and
         # RB fires it.

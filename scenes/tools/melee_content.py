@@ -197,7 +197,8 @@ def enemy_template():
         {"type": "Rigidbody", "isKinematic": True, "useGravity": False},
         {"type": "Animator", "controller": "MeleeFighter"},
         {"type": "MeleeEquipmentManager", "weaponHandlers": MOUNTS,
-         "hitProperts": {"hitDamageTags": ["Player"]}, "recoilClip": "audio/weapon_block.wav"},
+         "hitProperts": {"hitDamageTags": ["Player"]}, "recoilClip": "audio/weapon_block.wav",
+         "hitClip": "audio/blade_hit.wav"},
         {"type": "MeleeAI", "maxHealth": 100, "contactDamageTag": "bullet", "contactDamage": 50,
          "sightRange": 10, "moveSpeed": 2, "attackInterval": 1.8, "blockChance": 0.3,
          "destroyAfterDeath": 4, "swingClips": SWINGS, "blockClip": "audio/shield_block.wav"},
@@ -216,7 +217,8 @@ def hero_melee():
         {"type": "Animator", "controller": "MeleeFighter"},
         # The sword hurts enemies and the training dummies.
         {"type": "MeleeEquipmentManager", "weaponHandlers": ["Hero/" + m for m in MOUNTS],
-         "hitProperts": {"hitDamageTags": ["Enemy", "Dummy"]}, "recoilClip": "audio/weapon_block.wav"},
+         "hitProperts": {"hitDamageTags": ["Enemy", "Dummy"]}, "recoilClip": "audio/weapon_block.wav",
+         "hitClip": "audio/blade_hit.wav"},
         # The level rules (PlayerHealth) decide what running out of health means for the hero.
         {"type": "MeleeController", "prompt": "HUD/PickupPrompt", "cameraObject": "CameraRig",
          "dieAtZeroHealth": False, "actions": {"Attack": {"input": "RT"}},

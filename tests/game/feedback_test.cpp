@@ -40,6 +40,26 @@ protected:
     }
 };
 
+TEST_F(Feedback, TheHerosFallSoundsOnceEachTimeHealthRunsOut) {
+    play("career", 0);
+    run(1);
+    clearTrace();
+    for (int i = 0; i < 49; ++i)
+        collide(health(), "enemybullet");
+    frames(2);
+    EXPECT_EQ(traced("audio play hero_death"), 0) << "2 left";
+    collide(health(), "enemybullet");
+    frames(2);
+    collide(health(), "enemybullet"); // below 0: down already
+    frames(2);
+    EXPECT_EQ(traced("audio play hero_death"), 1);
+    game::pause::p->reward();
+    for (int i = 0; i < 50; ++i)
+        collide(health(), "enemybullet");
+    frames(2);
+    EXPECT_EQ(traced("audio play hero_death"), 2) << "after a continue the next fall sounds too";
+}
+
 TEST_F(Feedback, AHitOnTheHeroFlashesShakesAndSounds) {
     play("career", 0);
     run(2);
@@ -118,6 +138,7 @@ TEST_F(Feedback, ALandedBladeHoldsTheSceneBrieflyAndAPauseMeanwhileStays) {
     manager->TryApplyDamage(enemy.getComponent<eng::Collider>(), blow, eng::HitZone::center);
     EXPECT_EQ(engine->timeScale(), stop->scale);
     EXPECT_EQ(traced("feedback hit-stop"), 1);
+    EXPECT_EQ(traced("audio play blade_hit"), 1) << "the blade bites";
     frames(static_cast<int>(stop->duration * 60) + 2);
     EXPECT_EQ(engine->timeScale(), 1.0f) << "game time runs on";
 
