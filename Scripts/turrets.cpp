@@ -1,6 +1,7 @@
 #include "Scripts/turrets.h"
 #include "platform/core/fields.h"
 
+#include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/physics/physics.h"
@@ -22,8 +23,11 @@ void launcher::fire() {
     const eng::Transform& end = barrelEnd->transform();
     eng::Rigidbody* body = engine().instantiate(rocketprefab, end.position(), end.rotation());
     if (body) body->addForce(end.forward() * kLaunchForce);
-    if (body && shotClip)
-        eng::Audio::of(engine()).playClipAtPoint(shotClip, end.position(), shotVolume);
+    if (!body) return;
+    if (shotClip) eng::Audio::of(engine()).playClipAtPoint(shotClip, end.position(), shotVolume);
+    // The body holding the launcher plays its shot.
+    if (auto* a = getComponentInParent<eng::Animator>(); a && a->hasParameter("Shoot"))
+        a->setTrigger("Shoot");
 }
 
 bool launcher::coolDownRanOut() {

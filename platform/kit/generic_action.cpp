@@ -95,7 +95,9 @@ Task GenericAction::carry(std::string action, Vec3 to, float seconds) {
     auto* walker = getComponent<ThirdPersonController>();
     bool walkerWasOn = walker && walker->enabled();
     if (walker) walker->setEnabled(false);
-    if (auto* a = getComponent<Animator>(); a && a->hasParameter(action)) a->setTrigger(action);
+    // Stepping up and climbing share the climb clip; a jump over plays the jump.
+    const char* clip = action == "JumpOver" ? "Jump" : "Climb";
+    if (auto* a = getComponent<Animator>(); a && a->hasParameter(clip)) a->setTrigger(clip);
 
     Vec3 from = transform().position();
     float t = 0;

@@ -4,8 +4,8 @@
 // object's tag names the action) the HUD prompt shows the zone's message;
 // the interact button, or the zone's autoAction alone, performs the action:
 // the hero is carried to the zone's target point over the action's time,
-// with the walking controller paused meanwhile. The animator trigger named
-// after the action is set when the animator has it.
+// with the walking controller paused meanwhile. The animator's Climb trigger
+// (Jump for a jump over) is set when the animator has it.
 #include "platform/core/engine.h"
 
 #include <string>

@@ -124,6 +124,7 @@ void MeleeController::pollActions() {
             atHandItem_.reset();
             showPrompt("");
             if (pickupClip) Audio::of(engine()).playClipAtPoint(pickupClip, transform().position());
+            trigger("PickUp");
         }
     }
 

@@ -85,7 +85,8 @@ def fighter_animator():
          "conditions": [cond("TriggerReaction")]},
     ]
     for i, (n, _, _, _) in enumerate(swings):
-        for frm in ("Locomotion", "Crouch"):
+        # A swing cuts a pick-up short: the item is in hand from its first frame.
+        for frm in ("Locomotion", "Crouch", "PickUp"):
             transitions.append({"from": frm, "to": n, "duration": 0.08,
                                 "conditions": [cond("MeleeAttack"), cond("Swing", "equals", i)]})
     transitions += [
@@ -114,6 +115,8 @@ def fighter_animator():
             {"from": "Block", "to": "Empty", "duration": 0.2, "conditions": [cond("IsBlocking", "ifNot")]},
             {"from": "Empty", "to": "Aim", "duration": 0.15, "conditions": [cond("IsAiming")]},
             {"from": "Aim", "to": "Shoot", "duration": 0.03, "conditions": [cond("Shoot")]},
+            # A shot from the hip plays the shot as well.
+            {"from": "Empty", "to": "Shoot", "duration": 0.05, "conditions": [cond("Shoot")]},
             {"from": "Shoot", "to": "Aim", "duration": 0.1, "exitTime": 1},
             {"from": "Aim", "to": "Empty", "duration": 0.25, "conditions": [cond("IsAiming", "ifNot")]},
         ],

@@ -1,7 +1,10 @@
 // A small level built from the game's own templates: the hero picks up the
 // sword lying at his feet with the interact button, swings it at a melee
 // guard, and the guard loses the zone shares of the sword's damage.
+#include "Scripts/turrets.h"
+#include "platform/anim/animator.h"
 #include "platform/input/input.h"
+#include "platform/kit/generic_action.h"
 #include "platform/kit/melee_ai.h"
 #include "platform/kit/melee_controller.h"
 #include "platform/ui/widgets.h"
@@ -98,6 +101,64 @@ TEST_F(MeleeLevel, HeroPicksUpASwordAndItsSwingDealsTheZoneShares) {
     EXPECT_EQ(ctl->attacksStarted(), 2);
 }
 
+// The hero's body plays what he does: taking the sword, stepping up onto a
+// ledge and firing his gun each enter their animator state.
+const char* kActionLevel = R"({
+ "description": "Hero actions test level",
+ "objects": [
+  {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [40, 1, 40]}]},
+  {"name": "HUD", "components": [{"type": "Canvas"}], "children": [
+    {"name": "PickupPrompt", "active": false, "components": [{"type": "Text"}]}]},
+  {"name": "Hero", "tag": "Player", "layer": "Player", "components": [
+    {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8},
+    {"type": "Rigidbody", "isKinematic": true},
+    {"type": "ThirdPersonController", "useInput": false},
+    {"type": "Animator", "controller": "MeleeFighter"},
+    {"type": "MeleeEquipmentManager",
+     "weaponHandlers": ["Hero/Spine/RightHand/handler@sword", "Hero/Spine/LeftLowerArm/handler@shield"]},
+    {"type": "MeleeController", "prompt": "HUD/PickupPrompt"},
+    {"type": "GenericAction", "prompt": "HUD/PickupPrompt"}],
+   "children": [
+    {"name": "Spine", "position": [0, 1.2, 0], "children": [
+      {"name": "RightHand", "position": [0.35, 0, 0.3], "children": [{"name": "handler@sword"}]},
+      {"name": "LeftLowerArm", "position": [-0.4, 0, 0.35], "children": [{"name": "handler@shield"}]}]},
+    {"name": "Gun", "position": [0.35, 1.3, 0.5], "components": [
+      {"type": "playerfiring", "rocketprefab": "bullet", "barrelEnd": "Hero/Gun"}]}]},
+  {"name": "Sword", "template": "Sword", "position": [0.5, 0.3, 0.5]},
+  {"name": "StepUp", "template": "ActionStepUp", "position": [8, 0, 0]}
+ ]})";
+
+TEST_F(MeleeLevel, PickingUpSteppingUpAndShootingEachPlayTheirClip) {
+    testing_support::writeFile(dir / "actions.json", kActionLevel);
+    engine.loadSceneFile(dir / "actions.json", "ActionsTest");
+    frames(120); // the sword comes to rest at the hero's feet
+    eng::GameObject* hero = engine.find("Hero");
+    ASSERT_NE(hero, nullptr);
+    auto* anim = hero->getComponent<eng::Animator>();
+    ASSERT_NE(anim, nullptr);
+    auto state = [&](int layer) { return anim->getCurrentAnimatorStateInfo(layer).name; };
+    ASSERT_EQ(state(0), "Locomotion");
+    ASSERT_EQ(state(1), "Empty");
+
+    tap("A");
+    EXPECT_NE(hero->getComponent<game::MeleeEquipmentManager>()->currentMeleeWeapon.get(), nullptr);
+    EXPECT_EQ(state(0), "PickUp");
+    frames(90);
+    EXPECT_EQ(state(0), "Locomotion") << "the pick-up ends";
+
+    // Into the step-up zone (its volume lies just before the ledge).
+    hero->transform().setPosition({8, 0, -0.9f});
+    frames(2);
+    ASSERT_NE(hero->getComponent<eng::GenericAction>()->offered(), nullptr);
+    tap("A");
+    EXPECT_EQ(state(0), "Climb");
+    frames(90);
+
+    engine.find("Hero/Gun")->getComponent<game::playerfiring>()->fire();
+    frames(1);
+    EXPECT_EQ(state(1), "Shoot") << "a shot from the hip";
+    EXPECT_EQ(state(0), "Locomotion");
+}
 } // namespace
 
 namespace {
