@@ -59,11 +59,11 @@ void SimpleDoor::onStart() {
         setEnabled(false);
         return;
     }
+    // The obstacle stays on: on the leaf it carves the doorway while the door
+    // is closed and follows the leaf aside as it opens, so guards' paths never
+    // run through a closed leaf.
     navMeshObstacle.reset(getComponentInChildren<eng::NavMeshObstacle>(true));
-    if (navMeshObstacle) {
-        navMeshObstacle->setEnabled(false);
-        navMeshObstacle->carving = true;
-    }
+    if (navMeshObstacle) navMeshObstacle->carving = true;
 }
 
 bool SimpleDoor::opens(const eng::GameObject& o) const {
@@ -77,10 +77,6 @@ bool SimpleDoor::atTarget() const {
 void SimpleDoor::setAngle(float y) {
     currentAngle = {0, y, 0};
     if (pivot) pivot->transform().setLocalEulerAngles(currentAngle);
-}
-
-void SimpleDoor::setObstacle(bool on) {
-    if (navMeshObstacle) navMeshObstacle->setEnabled(on);
 }
 
 void SimpleDoor::onTriggerStay(eng::Collider& other) {
@@ -115,7 +111,6 @@ void SimpleDoor::onTriggerExit(eng::Collider& other) {
 
 eng::Task SimpleDoor::_Open() {
     isInTransition = true;
-    setObstacle(true);
     while (!atTarget()) {
         co_await eng::EndOfFrame{};
         float step = speedOpen * 100 * engine().deltaTime();
@@ -143,7 +138,6 @@ eng::Task SimpleDoor::_Close() {
     if (!stop) isInTransition = false;
     stop = false;
     isOpen = false;
-    setObstacle(false);
 }
 
 // ---------------------------------------------------------------- camera zone

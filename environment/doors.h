@@ -30,6 +30,8 @@ public:
     bool isOpen = false;
     bool isInTransition = false;
     bool stop = false;
+    // Found at start among the door's objects and set carving; on the leaf it
+    // carves wherever the leaf stands, closed or open.
     eng::Ref<eng::NavMeshObstacle> navMeshObstacle;
     eng::AudioClipPtr openClip;  // as the leaf starts to open
     eng::AudioClipPtr closeClip; // as it starts to close
@@ -48,7 +50,6 @@ private:
     bool opens(const eng::GameObject& o) const;
     bool atTarget() const;
     void setAngle(float y);
-    void setObstacle(bool on);
 
     eng::Vec3 currentAngle;
     bool invertAngle = false;

@@ -22,6 +22,9 @@ public:
     bool navBlocking() const override { return carving && blocking(); }
     void navBox(Vec3& center, Vec3& halfExtents, float& yawDegrees) const override;
     std::uint64_t navVersion() const override { return transform().version(); }
+    // A carving obstacle takes the place of its own object's colliders in the
+    // baked mesh: it is what moves (a door leaf).
+    const GameObject* navStandsFor() const override { return carving ? &gameObject() : nullptr; }
 };
 
 } // namespace eng

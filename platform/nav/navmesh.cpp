@@ -197,11 +197,16 @@ bool NavMeshWorld::build() {
         return false;
     }
 
+    std::vector<const GameObject*> moving;
+    for (const Tracked& t : tracked_)
+        if (const GameObject* o = t.source->navStandsFor()) moving.push_back(o);
     Geometry geo;
     for (const auto& root : engine_.roots()) {
         if (!root->activeInHierarchy()) continue;
         for (Collider* c : root->getComponentsInChildren<Collider>())
-            if (solidStatic(*c)) geo.collider(*c);
+            if (solidStatic(*c) &&
+                std::find(moving.begin(), moving.end(), &c->gameObject()) == moving.end())
+                geo.collider(*c);
     }
     if (geo.tris.empty()) {
         fail("the level has no static colliders to walk on");

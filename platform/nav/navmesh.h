@@ -27,6 +27,9 @@ public:
     virtual void navBox(Vec3& center, Vec3& halfExtents, float& yawDegrees) const = 0;
     // Changes whenever the box may have moved.
     virtual std::uint64_t navVersion() const = 0;
+    // An object whose solid colliders the box stands for (a door leaf that
+    // swings): they stay out of the baked mesh, so only the box blocks.
+    virtual const GameObject* navStandsFor() const { return nullptr; }
 };
 
 struct NavSettings {

@@ -94,7 +94,9 @@ def surface_templates():
 
 def door_template():
     """A door frame with its leaf on a hinge at the left post; it opens away from the hero. The
-    leaf, posts and lintel are solid: a closed door blocks the way until it swings open."""
+    leaf, posts and lintel are solid: a closed door blocks the way until it swings open. The
+    leaf's carving navigation obstacle cuts it out of the guards' walkable area wherever it
+    stands, so a closed door blocks their paths and an open one lets them through."""
     def box(size):
         return {"type": "BoxCollider", "size": size}
     return obj("Door", [
@@ -103,7 +105,9 @@ def door_template():
          "closeClip": "audio/door_close.wav"},
     ], [
         obj("Pivot", [], [
-            obj("Leaf", [box([1.5, 2.2, 0.08]), model("door_leaf")], position=[0.75, 1.1, 0]),
+            obj("Leaf", [box([1.5, 2.2, 0.08]), model("door_leaf"),
+                         {"type": "NavMeshObstacle", "size": [1.5, 2.2, 0.2], "carving": True}],
+                position=[0.75, 1.1, 0]),
         ], position=[-0.75, 0, 0]),
         # The frame's model draws the posts and the lintel, whose boxes stay unseen under it.
         obj("Frame", [model("door_frame")], [
@@ -111,7 +115,6 @@ def door_template():
             obj("PostRight", [box([0.2, 2.4, 0.25])], position=[0.9, 1.2, 0]),
             obj("Lintel", [box([2, 0.2, 0.25])], position=[0, 2.5, 0]),
         ]),
-        obj("Obstacle", [{"type": "NavMeshObstacle", "center": [0.75, 1.1, 0], "size": [1.5, 2.2, 0.2]}]),
     ])
 
 

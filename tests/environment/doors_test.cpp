@@ -8,6 +8,7 @@
 #include "platform/kit/nav_obstacle.h"
 #include "platform/kit/third_person_controller.h"
 #include "platform/kit/tp_camera.h"
+#include "platform/nav/navmesh.h"
 #include "platform/render/camera.h"
 
 #include <cmath>
@@ -69,7 +70,7 @@ protected:
 };
 
 TEST_F(Doors, OneOpeningTakesPointFourFiveSecondsToNinetyDegrees) {
-    EXPECT_FALSE(obstacle->enabled()) << "off until the door moves";
+    EXPECT_TRUE(obstacle->enabled()) << "a closed leaf carves its doorway";
     EXPECT_TRUE(obstacle->carving);
     eng::Collider& hero = visitor(0);
     door->onTriggerStay(hero);
@@ -165,7 +166,7 @@ TEST_F(Doors, ClosingWaitsThenRunsAndReopensWhenSomeoneIsBackInside) {
     EXPECT_EQ(door->leafAngle(), closingAt);
     EXPECT_FALSE(door->stop);
     EXPECT_TRUE(door->isInTransition) << "stays set after an abandoned closing";
-    EXPECT_TRUE(obstacle->enabled() == false);
+    EXPECT_TRUE(obstacle->enabled());
 
     door->onTriggerStay(hero);
     EXPECT_GT(framesUntilOpen(0.05f), 0);
@@ -223,7 +224,7 @@ TEST_F(Doors, MovingDoorFreezesWhileTimeStandsStill) {
     EXPECT_FALSE(door->isInTransition) << "the closing wait is game time too";
 }
 
-TEST_F(Doors, ObstacleStaysOnUntilAClosingEnds) {
+TEST_F(Doors, ObstacleStaysOnThroughOpeningAndClosing) {
     eng::Collider& hero = visitor(0);
     door->timeToClose = 0;
     door->onTriggerStay(hero);
@@ -236,7 +237,76 @@ TEST_F(Doors, ObstacleStaysOnUntilAClosingEnds) {
     EXPECT_EQ(door->leafAngle(), 0);
     EXPECT_FALSE(door->isOpen);
     EXPECT_FALSE(door->isInTransition);
-    EXPECT_FALSE(obstacle->enabled());
+    EXPECT_TRUE(obstacle->enabled()) << "closed again, the leaf carves the doorway";
+}
+
+// The game's door in a wall whose only other way across is far to the east:
+// a guard's path runs round while the door is closed and through it once open.
+class DoorNavigation : public ::testing::Test {
+protected:
+    eng::Engine engine{eng::loadProject(GAME_SOURCE_DIR "/scenes")};
+
+    void box(Vec3 pos, Vec3 size) {
+        eng::GameObject& o = engine.createObject("Box");
+        o.transform().setPosition(pos);
+        o.addComponent<eng::BoxCollider>()->size = size;
+    }
+    static float length(const std::vector<Vec3>& path, Vec3 from) {
+        float l = 0;
+        for (const Vec3& p : path) {
+            l += eng::distance(from, p);
+            from = p;
+        }
+        return l;
+    }
+};
+
+TEST_F(DoorNavigation, AClosedDoorSendsTheGuardRoundAndAnOpenOneLetsHimThrough) {
+    box({0, -0.5f, 0}, {30, 1, 30});
+    box({-8, 1, 0}, {14, 2, 0.25f});  // x -15 … -1
+    box({5.5f, 1, 0}, {9, 2, 0.25f}); // x 1 … 10, open beyond
+    eng::GameObject* d = engine.instantiate(
+        eng::TemplateRef{"Door", &engine.templatePrototype("Door")}, {0, 0, 0}, eng::Quat{});
+    ASSERT_NE(d, nullptr);
+    auto* door = d->getComponent<game::SimpleDoor>();
+    ASSERT_NE(door, nullptr);
+    engine.runFrame(0);
+    ASSERT_NE(door->navMeshObstacle.get(), nullptr);
+    eng::NavMeshWorld& nav = eng::NavMeshWorld::of(engine);
+    ASSERT_TRUE(nav.build()) << nav.failure();
+
+    const Vec3 from{0, 0, -5}, to{0, 0, 5};
+    std::vector<Vec3> path;
+    ASSERT_TRUE(nav.findPath(from, to, path));
+    ASSERT_LT(eng::distance(path.back(), to), 0.3f);
+    float closed = length(path, from);
+    bool east = false;
+    for (const Vec3& p : path)
+        east = east || p.x > 9.5f;
+    EXPECT_TRUE(east) << "the path must go round the wall's end, not through the leaf";
+    EXPECT_GT(closed, 20);
+
+    // The hero opens it from in front, as he walks up.
+    eng::GameObject& hero = engine.createObject("Hero");
+    hero.tag = "Player";
+    hero.transform().setPosition({0, 0, 1});
+    auto* c = hero.addComponent<eng::SphereCollider>();
+    for (int i = 0; i < 60 && !door->isOpen; ++i) {
+        door->onTriggerStay(*c);
+        engine.runFrame(1 / 60.f);
+    }
+    ASSERT_TRUE(door->isOpen);
+    ASSERT_TRUE(nav.findPath(from, to, path));
+    EXPECT_LT(eng::distance(path.back(), to), 0.3f);
+    EXPECT_LT(length(path, from), 11) << "straight through the open doorway";
+
+    // Closed again, the way through is shut.
+    door->onTriggerExit(*c);
+    for (int i = 0; i < 120; ++i)
+        engine.runFrame(1 / 60.f);
+    ASSERT_FALSE(door->isOpen);
+    ASSERT_TRUE(nav.findPath(from, to, path));
+    EXPECT_GT(length(path, from), 20);
 }
 
 // ---------------------------------------------------------------- camera zones
