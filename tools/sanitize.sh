@@ -16,21 +16,11 @@ run_asan() {
   local dir="${prefix}asan"
   cmake --preset asan -B "$dir" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  # The system's D-Bus library, loaded by SDL, keeps allocations to the end.
-  printf 'leak:libdbus-1.so\n' >"$dir/lsan.supp"
-  export LSAN_OPTIONS="suppressions=$PWD/$dir/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  # The same environment as `ctest --preset asan`: LeakSanitizer skips the
+  # system libraries listed in tools/lsan.supp, and nothing of ours.
+  export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-  # Tests of the window draw through Mesa's software GL driver, which is
-  # unloaded before the leak check, so its allocations cannot be told from
-  # ours: those run with every address and UB check but without the leak check.
-  local window
-  window="^($("$dir/tests/test_window" --gtest_list_tests | sed -n 's/^\([^ #][^ ]*\)\.$/\1/p' |
-    paste -sd'|'))\\."
-  local status=0
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure -E "$window" || status=1
-  ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
-    ctest --test-dir "$dir" -j"$jobs" --output-on-failure -R "$window" || status=1
-  return $status
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure
 }
 
 run_tsan() {

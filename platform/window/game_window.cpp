@@ -16,6 +16,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GAME_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define GAME_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef GAME_LEAK_CHECKED
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 namespace eng::window {
 
@@ -40,6 +53,26 @@ std::string displayProblem() {
 }
 
 namespace {
+
+// Under LeakSanitizer: SDL unloads the GL driver (and the libraries it
+// brought) when the window closes, so what the driver still held would be
+// reported from an unknown module, indistinguishable from ours. Keeping the
+// libraries loaded once the context exists keeps those blocks reachable from
+// the driver's own data, and anything else names its library.
+void keepLibrariesLoaded() {
+#ifdef GAME_LEAK_CHECKED
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
 
 struct AdScreen {
     bool showing = false;
@@ -138,6 +171,7 @@ bool GameWindow::open(std::string& error) {
         }
     }
     if (!s_->context) return false;
+    keepLibrariesLoaded();
     SDL_GL_MakeCurrent(s_->window, s_->context);
     SDL_GL_SetSwapInterval(0);
     try {

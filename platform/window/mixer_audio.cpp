@@ -6,11 +6,37 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace eng::window {
 
 namespace {
 constexpr int kChannels = 48;
+
+// ALSA prints every fault of its configuration on standard error (half a
+// dozen lines when there is no sound device) while SDL reports the one that
+// matters; its printer is silenced while the device opens. The library is
+// looked up only if SDL has it loaded, so nothing links it.
+extern "C" void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
+
+SetAlsaErrorHandler alsaErrorSetter() {
+    void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib) return nullptr;
+    auto set = reinterpret_cast<SetAlsaErrorHandler>(dlsym(lib, "snd_lib_error_set_handler"));
+    dlclose(lib); // SDL's reference keeps it loaded
+    return set;
+}
+
+bool openDevice() {
+    SetAlsaErrorHandler set = alsaErrorSetter();
+    if (set) set(quietAlsaError);
+    bool opened = Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) == 0;
+    if (set) set(nullptr); // ALSA's own printer again
+    return opened;
+}
+
 } // namespace
 
 std::shared_ptr<MixerAudioBackend> MixerAudioBackend::open(std::string& error) {
@@ -18,7 +44,7 @@ std::shared_ptr<MixerAudioBackend> MixerAudioBackend::open(std::string& error) {
         error = std::string("no audio: ") + SDL_GetError();
         return nullptr;
     }
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+    if (!openDevice()) {
         error = std::string("no audio device: ") + Mix_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;

@@ -20,6 +20,7 @@
 #include <SDL.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -445,6 +446,28 @@ TEST(GameWindowExe, WindowWithoutADisplayFailsInOneLine) {
     EXPECT_EQ(demo.status, 0) << demo.out;
     EXPECT_NE(demo.out.find("playing the headless demo with the trace on"), std::string::npos);
     EXPECT_NE(demo.out.find("scene-load Startup"), std::string::npos) << "the trace is on";
+}
+
+TEST(GameWindowExe, WithoutASoundDeviceTheGameSaysSoInOneLineAndPlays) {
+    if (eng::window::VirtualDisplay::program().empty())
+        GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    eng::window::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(640, 480, error)) << error;
+    eng::window::ScopedDisplay scoped(display.name());
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir / "alsa.conf", ""); // no device defined at all
+    const std::string cases[] = {
+        "SDL_AUDIODRIVER=no-such-driver",
+        "SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=" + (dir / "alsa.conf").string(),
+    };
+    for (const std::string& env : cases) {
+        auto r = testing_support::runGameApart(
+            "--window --quality low --frames 3 --data-dir " + (dir / "data").string(), env);
+        EXPECT_EQ(r.status, 0) << env << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("game: playing without sound: ", 0), 0u) << env << "\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << env << "\n" << r.err;
+    }
 }
 
 } // namespace
