@@ -3,6 +3,9 @@
 #include "app/autoplay.h"
 #include "app/script.h"
 #include "app/window_run.h"
+#ifdef __EMSCRIPTEN__
+#include "app/web_page.h"
+#endif
 
 #include "Scripts/catalogue.h"
 #include "platform/core/engine.h"
@@ -32,6 +35,10 @@ namespace game::app {
 namespace {
 
 std::filesystem::path defaultDataDir() {
+#ifdef __EMSCRIPTEN__
+    // The page mounts the browser's persistent storage here before main.
+    return "/data";
+#endif
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         return std::filesystem::path(xdg) / "hero-arena";
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -92,13 +99,64 @@ std::string levelProblem(const LevelChoice& level, eng::PrefsStore& prefs) {
     return {};
 }
 
-} // namespace
+// One run of the game from the first frame to the last. It outlives run()
+// in the browser, whose page drives the windowed frames one at a time.
+class GameRun {
+public:
+    explicit GameRun(Options o) : opts(std::move(o)) {}
+    ~GameRun() {
+        // The log closes after everything that may still write to it.
+        window.reset();
+        player.reset();
+        script.reset();
+        engine.reset();
+        prefs.reset();
+        if (logOpen) eng::Log::closeFile();
+    }
 
-int run(const Options& opts) {
+    // Everything up to the first frame: -1 to go on, else the exit status.
+    int setUp();
+    // The windowed frames (driven here, or by the browser), or the headless ones.
+    int playWindowed() {
+        return window->loop(script ? &*script : nullptr, [this] { return afterFrame(); });
+    }
+    int playHeadless();
+    // After the last frame: the writes still waiting, the demo's line.
+    int close();
+
+    bool windowed() const { return window != nullptr; }
+    WindowRun& windowRun() { return *window; }
+    Script* scriptToRun() { return script ? &*script : nullptr; }
+    bool afterFrame() {
+        // Writes that met a lock wait; try them again about once a second.
+        ++ran;
+        if (ran % 60 == 0) prefs->writePending(false);
+        return !sceneFault;
+    }
+    std::optional<std::string> sceneFault;
+
+private:
+    Options opts;
+    bool demo = false;
+    TemporaryFolder demoData;
+    std::filesystem::path dataDir;
+    bool logOpen = false;
+    std::unique_ptr<eng::PrefsStore> prefs;
+    std::optional<eng::Settings> settings;
+    std::unique_ptr<eng::Engine> engine;
+    std::optional<Script> script;
+    std::shared_ptr<Autoplay> player;
+    std::unique_ptr<WindowRun> window;
+    std::optional<long long> frames;
+    bool untilComplete = false;
+    bool completed = false;
+    long long ran = 0;
+};
+
+int GameRun::setUp() {
     // A window unless asked not to; without a display, a headless demo with
     // the trace on, unless a window was insisted on.
     bool windowed = !opts.headless;
-    bool demo = false;
     if (windowed) {
         std::string why = windowProblem();
         if (!why.empty()) {
@@ -115,8 +173,6 @@ int run(const Options& opts) {
     // The store, the log and the analytics files are the player's: owner-only,
     // for the folder and every file the game or SQLite creates in it.
     ::umask(077);
-    TemporaryFolder demoData;
-    std::filesystem::path dataDir;
     if (opts.dataDir) {
         dataDir = *opts.dataDir;
     } else if (demo) {
@@ -155,9 +211,7 @@ int run(const Options& opts) {
     } catch (const eng::files::FileError& e) {
         return fail(e.what());
     }
-    struct CloseLog {
-        ~CloseLog() { eng::Log::closeFile(); }
-    } closeLog;
+    logOpen = true;
     eng::Trace::enable(opts.trace || demo);
 
     std::filesystem::path source = GAME_SOURCE_DIR;
@@ -166,147 +220,186 @@ int run(const Options& opts) {
     std::filesystem::path settingsFile =
         opts.settings ? std::filesystem::path(*opts.settings) : source / "app" / "settings.json";
 
-    try {
-        eng::PrefsStore prefs(dataDir / "prefs.sqlite3");
-        prefs.setWriteObserver([](std::string_view key, std::string_view value) {
-            eng::Trace::emit("prefs-set", std::string(key) + " " + std::string(value));
-        });
-        // Said in game.log and the trace; standard error gets one line at the end
-        // if something could still not be written.
-        prefs.setDeferredObserver([](const std::string& why) { eng::Log::info(why); });
+    prefs = std::make_unique<eng::PrefsStore>(dataDir / "prefs.sqlite3");
+    prefs->setWriteObserver([](std::string_view key, std::string_view value) {
+        eng::Trace::emit("prefs-set", std::string(key) + " " + std::string(value));
+#ifdef __EMSCRIPTEN__
+        web::persistSoon();
+#endif
+    });
+    // Said in game.log and the trace; standard error gets one line at the end
+    // if something could still not be written.
+    prefs->setDeferredObserver([](const std::string& why) { eng::Log::info(why); });
 
-        eng::Settings settings = eng::Settings::load(settingsFile, settingsFile.string());
-        eng::Engine engine(eng::loadProject(scenesDir));
-        // Every model is read and checked up front, so a damaged one stops the
-        // game here rather than leaving a later scene unloaded; scenes then
-        // share what the cache holds.
-        if (std::string why = checkModels(scenesDir); !why.empty()) return fail(why);
-        engine.setPrefs(&prefs);
-        // Drawing quality: the command line, else the Options screen's stored choice.
-        if (auto stored = eng::qualityFromName(prefs.getString(game::catalogue::kQuality)))
-            eng::RenderSettings::of(engine).quality = *stored;
-        if (opts.quality) eng::RenderSettings::of(engine).quality = *opts.quality;
-        engine.random().seed(opts.seed);
+    settings = eng::Settings::load(settingsFile, settingsFile.string());
+    engine = std::make_unique<eng::Engine>(eng::loadProject(scenesDir));
+    // Every model is read and checked up front, so a damaged one stops the
+    // game here rather than leaving a later scene unloaded; scenes then
+    // share what the cache holds.
+    if (std::string why = checkModels(scenesDir); !why.empty()) return fail(why);
+    engine->setPrefs(prefs.get());
+    // Drawing quality: the command line, else the Options screen's stored choice.
+    if (auto stored = eng::qualityFromName(prefs->getString(game::catalogue::kQuality)))
+        eng::RenderSettings::of(*engine).quality = *stored;
+    if (opts.quality) eng::RenderSettings::of(*engine).quality = *opts.quality;
+    engine->random().seed(opts.seed);
 
-        game::installServices(engine, settings, dataDir);
-        if (opts.level)
-            if (std::string why = levelProblem(*opts.level, prefs); !why.empty()) return fail(why);
+    game::installServices(*engine, *settings, dataDir);
+    if (opts.level)
+        if (std::string why = levelProblem(*opts.level, *prefs); !why.empty()) return fail(why);
 
-        // The demo plays itself, as autoplay does, up to the first completion panel,
-        // when nothing else was asked.
-        std::optional<std::string> scriptFile = opts.script;
-        std::optional<long long> frames = opts.frames;
-        bool autoplay = opts.autoplay;
-        bool untilComplete = false;
-        if (demo && !scriptFile && !frames && !opts.autoplay) {
-            autoplay = true;
-            untilComplete = true;
-            frames = 60 * 60 * 10; // a bound, should a level not finish
+    // The demo plays itself, as autoplay does, up to the first completion panel,
+    // when nothing else was asked.
+    std::optional<std::string> scriptFile = opts.script;
+    frames = opts.frames;
+    bool autoplay = opts.autoplay;
+    if (demo && !scriptFile && !frames && !opts.autoplay) {
+        autoplay = true;
+        untilComplete = true;
+        frames = 60 * 60 * 10; // a bound, should a level not finish
+    }
+    if (scriptFile) {
+        try {
+            script = Script::load(*scriptFile);
+        } catch (const std::runtime_error& e) {
+            return fail(e.what());
         }
-        std::optional<Script> script;
-        if (scriptFile) {
-            try {
-                script = Script::load(*scriptFile);
-            } catch (const std::runtime_error& e) {
-                return fail(e.what());
-            }
-        }
+    }
 
-        std::shared_ptr<Autoplay> player;
-        if (autoplay) {
-            player = std::make_shared<Autoplay>(engine, opts.level);
-            eng::Input::of(engine).addProvider(player);
-        }
+    if (autoplay) {
+        player = std::make_shared<Autoplay>(*engine, opts.level);
+        eng::Input::of(*engine).addProvider(player);
+    }
 
-        std::unique_ptr<WindowRun> window;
-        if (windowed) {
-            window = std::make_unique<WindowRun>(engine, opts, settings);
+    if (windowed) {
+        window = std::make_unique<WindowRun>(*engine, opts, *settings);
+        std::string error;
+        if (!window->open(error)) return fail(error);
+#ifdef __EMSCRIPTEN__
+        // Web pages open in a tab of their own, the game's page staying.
+        engine->urlOpener = [](const std::string& address) { web::openInNewTab(address); };
+#else
+        // Web pages open in the desktop's browser; headless runs only trace them.
+        engine->urlOpener = [](const std::string& address) { eng::openWithSystemOpener(address); };
+#endif
+    }
+
+    // A scene that a button or a level end asks for and whose data is bad
+    // ends the run: the game would otherwise sit on the scene before it.
+    engine->onSceneLoadFailed = [this](const std::string& name, const eng::DataError& e) {
+        eng::Log::info("scene \"" + name + "\" not loaded: " + e.what());
+        sceneFault = e.what();
+        engine->quit();
+    };
+
+    std::string first = opts.scene ? *opts.scene : engine->project().buildList.front();
+    if (engine->buildIndexOf(first) < 0)
+        throw eng::DataError("scenes/project.json", "/buildList",
+                             "no scene \"" + first + "\" in the build list");
+    game::bringUpServices(*engine, first);
+    engine->loadSceneNow(first);
+    return -1;
+}
+
+int GameRun::playHeadless() {
+    const float dt = static_cast<float>(opts.dt);
+    for (long long frame = 0; !frames || frame < *frames; ++frame) {
+        if (script) {
             std::string error;
-            if (!window->open(error)) return fail(error);
-            // Web pages open in the desktop's browser; headless runs only trace them.
-            engine.urlOpener = [](const std::string& address) {
-                eng::openWithSystemOpener(address);
-            };
+            if (!script->step(*engine, error)) return fail(error);
         }
+        if (engine->quitRequested()) break;
+        // The first frame has no frame before it, so no time has passed yet.
+        float frameDt = frame == 0 ? 0.0f : dt;
+        engine->runFrame(frameDt);
+        if (script) script->tick(*engine, frameDt);
+        if (!afterFrame() || engine->quitRequested()) break;
+        if (untilComplete && engine->find("HUD/CompletePanel")) {
+            completed = true;
+            break;
+        }
+    }
+    return 0;
+}
 
-        // A scene that a button or a level end asks for and whose data is bad
-        // ends the run: the game would otherwise sit on the scene before it.
-        std::optional<std::string> sceneFault;
-        engine.onSceneLoadFailed = [&](const std::string& name, const eng::DataError& e) {
-            eng::Log::info("scene \"" + name + "\" not loaded: " + e.what());
-            sceneFault = e.what();
-            engine.quit();
-        };
+int GameRun::close() {
+    if (sceneFault) return fail(*sceneFault);
 
-        std::string first = opts.scene ? *opts.scene : engine.project().buildList.front();
-        if (engine.buildIndexOf(first) < 0)
-            throw eng::DataError("scenes/project.json", "/buildList",
-                                 "no scene \"" + first + "\" in the build list");
-        game::bringUpServices(engine, first);
-        engine.loadSceneNow(first);
+    // What is still waiting gets one last, patient try; what cannot be
+    // written is said, so no unlock is lost without a word.
+    if (!prefs->writePending(true)) {
+        std::string keys;
+        for (const auto& k : prefs->pendingKeys())
+            keys += (keys.empty() ? "" : ", ") + k;
+        std::fprintf(stderr,
+                     "game: progress not saved: %s could not be written to %s: "
+                     "the file is locked by another process\n",
+                     keys.c_str(), prefs->file().c_str());
+        return 1;
+    }
+    if (untilComplete) {
+        const eng::Time& t = engine->time();
+        char when[96];
+        std::snprintf(when, sizeof when, "after %llu frames (%.1f s of game time)",
+                      static_cast<unsigned long long>(t.frameCount), t.time);
+        std::string what =
+            completed && player && !player->playingMode().empty()
+                ? player->playingMode() + " level " + std::to_string(player->playingLevel()) +
+                      " completed "
+                : std::string(completed ? "a level completed " : "no level completed ");
+        std::fprintf(stderr, "game: headless demo: %s%s%s\n", what.c_str(), when,
+                     opts.dataDir ? "" : "; its data folder was temporary and is removed");
+    }
+    return 0;
+}
 
-        // Writes that met a lock wait; try them again about once a second.
-        long long ran = 0;
-        auto afterFrame = [&] {
-            ++ran;
-            if (ran % 60 == 0) prefs.writePending(false);
-            return !sceneFault;
-        };
-        const float dt = static_cast<float>(opts.dt);
-        bool completed = false;
-        if (window) {
-            int status = window->loop(script ? &*script : nullptr, afterFrame);
-            if (status != 0) return status;
-        }
-        for (long long frame = 0; !window && (!frames || frame < *frames); ++frame) {
-            if (script) {
-                std::string error;
-                if (!script->step(engine, error)) return fail(error);
-            }
-            if (engine.quitRequested()) break;
-            // The first frame has no frame before it, so no time has passed yet.
-            float frameDt = frame == 0 ? 0.0f : dt;
-            engine.runFrame(frameDt);
-            if (script) script->tick(engine, frameDt);
-            if (!afterFrame() || engine.quitRequested()) break;
-            if (untilComplete && engine.find("HUD/CompletePanel")) {
-                completed = true;
-                break;
-            }
-        }
-        if (sceneFault) return fail(*sceneFault);
-
-        // What is still waiting gets one last, patient try; what cannot be
-        // written is said, so no unlock is lost without a word.
-        if (!prefs.writePending(true)) {
-            std::string keys;
-            for (const auto& k : prefs.pendingKeys())
-                keys += (keys.empty() ? "" : ", ") + k;
-            std::fprintf(stderr,
-                         "game: progress not saved: %s could not be written to %s: "
-                         "the file is locked by another process\n",
-                         keys.c_str(), prefs.file().c_str());
-            return 1;
-        }
-        if (untilComplete) {
-            const eng::Time& t = engine.time();
-            char when[96];
-            std::snprintf(when, sizeof when, "after %llu frames (%.1f s of game time)",
-                          static_cast<unsigned long long>(t.frameCount), t.time);
-            std::string what =
-                completed && player && !player->playingMode().empty()
-                    ? player->playingMode() + " level " + std::to_string(player->playingLevel()) +
-                          " completed "
-                    : std::string(completed ? "a level completed " : "no level completed ");
-            std::fprintf(stderr, "game: headless demo: %s%s%s\n", what.c_str(), when,
-                         opts.dataDir ? "" : "; its data folder was temporary and is removed");
-        }
+// Bad data and a store that cannot be used end the run with one line and status 2.
+template <class F> int guarded(F&& f) {
+    try {
+        return f();
     } catch (const eng::DataError& e) {
         return fail(e.what());
     } catch (const eng::PrefsError& e) {
         return fail(e.what());
     }
-    return 0;
+}
+
+} // namespace
+
+#ifdef __EMSCRIPTEN__
+namespace web {
+
+// Hands the run to the browser: one frame per animation frame (or per tick
+// of a timer at the fixed frame time, see fixedFrameTimer), then close().
+void driveFrames(std::unique_ptr<GameRun> game) {
+    GameRun* g = game.release();
+    g->windowRun().loopInBrowser(
+        g->scriptToRun(), [g] { return g->afterFrame(); },
+        [g](int status) {
+            if (status == 0) status = guarded([g] { return g->close(); });
+            delete g;
+            gameEnded(status);
+        },
+        fixedFrameTimer());
+}
+
+} // namespace web
+#endif
+
+int run(const Options& opts) {
+    auto game = std::make_unique<GameRun>(opts);
+    if (int status = guarded([&] { return game->setUp(); }); status >= 0) return status;
+#ifdef __EMSCRIPTEN__
+    // The page's frames drive the run from here; main returns at once.
+    if (game->windowed()) {
+        web::driveFrames(std::move(game));
+        return 0;
+    }
+#endif
+    int status =
+        guarded([&] { return game->windowed() ? game->playWindowed() : game->playHeadless(); });
+    if (status != 0) return status;
+    return guarded([&] { return game->close(); });
 }
 
 } // namespace game::app

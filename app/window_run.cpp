@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <thread>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace game::app {
 
 namespace {
@@ -50,6 +54,30 @@ int WindowRun::loop(Script* script, const std::function<bool()>& afterFrame) {
     }
     return finish();
 }
+
+#ifdef __EMSCRIPTEN__
+void WindowRun::loopInBrowser(Script* script, std::function<bool()> afterFrame,
+                              std::function<void(int)> ended, bool fixedTimer) {
+    start(script);
+    afterFrame_ = std::move(afterFrame);
+    ended_ = std::move(ended);
+    // The animation frame paces the run; the timer ticks at the fixed frame time.
+    int fps = fixedTimer ? std::max(1, static_cast<int>(1.0 / opts_.dt + 0.5)) : 0;
+    emscripten_set_main_loop_arg(&WindowRun::browserFrame, this, fps, 0);
+}
+
+void WindowRun::browserFrame(void* self) {
+    auto* run = static_cast<WindowRun*>(self);
+    bool more = run->runFrame();
+    if (more && run->afterFrame_ && !run->afterFrame_()) more = false;
+    if (more) return;
+    emscripten_cancel_main_loop();
+    int status = run->finish();
+    // `ended` may destroy this run, so it is the last thing done here.
+    auto ended = std::move(run->ended_);
+    if (ended) ended(status);
+}
+#endif
 
 void WindowRun::start(Script* script) {
     script_ = script;

@@ -38,6 +38,14 @@ public:
     // `afterFrame`, when given, runs after each frame; false ends the run.
     int loop(Script* script, const std::function<bool()>& afterFrame = {});
 
+#ifdef __EMSCRIPTEN__
+    // The browser's loop: returns at once; the page then calls one frame per
+    // animation frame (or per timer tick at the fixed frame time when
+    // `fixedTimer`), `afterFrame` after each, and `ended` with the exit status.
+    void loopInBrowser(Script* script, std::function<bool()> afterFrame,
+                       std::function<void(int)> ended, bool fixedTimer);
+#endif
+
     // The same run one frame per call: start() once, then runFrame() until it
     // returns false, then finish() for the exit status.
     void start(Script* script);
@@ -60,6 +68,11 @@ private:
     int status_ = 0;
     Clock::time_point last_;
     Clock::time_point due_;
+#ifdef __EMSCRIPTEN__
+    std::function<bool()> afterFrame_;
+    std::function<void(int)> ended_;
+    static void browserFrame(void* self);
+#endif
 };
 
 } // namespace game::app

@@ -13,9 +13,15 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <type_traits>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace eng {
 
@@ -48,6 +54,16 @@ OJson number(double v) {
 // going through the float's shortest text keeps the value the caller wrote.
 OJson number(float v) {
     if (!std::isfinite(v)) return number(static_cast<double>(v));
+#ifndef __cpp_lib_to_chars
+    // A C++ library without floating-point to_chars (the browser build's):
+    // the fewest digits that read back as the same float. Its locale is "C".
+    char text[32];
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+        if (std::strtof(text, nullptr) == v) break;
+    }
+    return std::strtod(text, nullptr);
+#else
     std::array<char, 64> buf{};
     auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
     if (ec != std::errc()) return static_cast<double>(v);
@@ -55,6 +71,7 @@ OJson number(float v) {
     // from_chars, unlike strtod, ignores the locale's decimal point.
     if (std::from_chars(buf.data(), end, d).ec != std::errc()) return static_cast<double>(v);
     return d;
+#endif
 }
 
 // Names sent by the game may be any bytes; the file must stay valid JSON.
@@ -144,6 +161,10 @@ void JsonLinesFile::record(const std::string& line, const std::string& traceDeta
             fail("write failed");
     }
     Trace::emit("analytics", traceDetails);
+#ifdef __EMSCRIPTEN__
+    // In the browser the console is where the calls are looked at.
+    if (!Trace::enabled()) emscripten_log(EM_LOG_CONSOLE, "analytics %s", traceDetails.c_str());
+#endif
 }
 
 // ------------------------------------------------------------------ primary

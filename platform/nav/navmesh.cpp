@@ -1,3 +1,6 @@
+// The navigation world on Recast/Detour (navmesh_without_recast.cpp stands in
+// for it in a build that has no Recast/Detour).
+#ifndef GAME_NAV_WITHOUT_RECAST
 #include "platform/nav/navmesh.h"
 
 #include "platform/core/log.h"
@@ -627,3 +630,4 @@ int NavMeshWorld::obstacleCount() const {
 }
 
 } // namespace eng
+#endif

@@ -5,9 +5,9 @@
 #include "platform/render/quality.h"
 #include "platform/render/scene_lighting.h"
 #include "platform/window/frame_renderer.h"
+#include "platform/window/gl_api.h"
 
 #include <SDL_ttf.h>
-#include <epoxy/gl.h>
 
 #include <filesystem>
 #include <map>

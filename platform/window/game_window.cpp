@@ -5,12 +5,12 @@
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
+#include "platform/window/gl_api.h"
 #include "platform/window/input_map.h"
 #include "platform/window/mixer_audio.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +33,9 @@
 namespace eng::window {
 
 std::string displayProblem() {
+#ifdef __EMSCRIPTEN__
+    return {}; // the page's canvas
+#endif
     if (SDL_WasInit(SDL_INIT_VIDEO)) return {};
     auto set = [](const char* v) {
         const char* e = std::getenv(v);

@@ -283,8 +283,8 @@ FrameRenderer::Impl::Impl(bool g, std::string fontName) : gles(g), fontFile(std:
 
     // Light above 1 needs float colour buffers: desktop GL has them, ES 3.0
     // and WebGL 2 through an extension; without it the glow stays within 1.
-    floatTargets = !gles || epoxy_has_gl_extension("GL_EXT_color_buffer_float") ||
-                   epoxy_has_gl_extension("GL_EXT_color_buffer_half_float");
+    floatTargets = !gles || hasGlExtension("GL_EXT_color_buffer_float") ||
+                   hasGlExtension("GL_EXT_color_buffer_half_float");
 
     glGenVertexArrays(1, &streamVao);
     glGenBuffers(1, &streamVbo);
