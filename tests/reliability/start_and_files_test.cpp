@@ -263,6 +263,45 @@ TEST(BadStart, TraceDetailsFromSettingsStayOnTheirLine) {
             << "a forged line: " << line;
 }
 
+// Normal play keeps standard error for what the player must know: the log's
+// lines go to game.log (and the trace) unless --verbose asks for them too.
+TEST(Start, StandardErrorHoldsOnlyWarningsUnlessVerbose) {
+    struct Case {
+        std::string what;
+        std::string args;
+        bool othersMayWrite;
+        std::vector<std::string> errHas; // empty: nothing on standard error
+    } cases[] = {
+        {"autoplay", "--autoplay --frames 3000", false, {}},
+        {"autoplay --verbose",
+         "--autoplay --frames 3000 --verbose",
+         false,
+         {"autoplay: playing career level 1\n", "\ndone\n"}},
+        {"a data folder others can write in",
+         "--frames 3",
+         true,
+         {"game: warning: other users can write in the data folder "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir dir;
+        fs::path data = dir / "data";
+        fs::create_directories(data);
+        if (c.othersMayWrite) fs::permissions(data, fs::perms::all);
+        auto r = runGameApart("--headless --data-dir " + data.string() + " " + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.errHas.empty()) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_THAT(readFile(data / "game.log"), HasSubstr("\ndone\n"));
+        }
+        for (const std::string& text : c.errHas)
+            EXPECT_THAT(r.err, HasSubstr(text));
+        if (c.othersMayWrite) {
+            EXPECT_TRUE(onePrintableLine(r.err)) << r.err;
+        }
+    }
+}
+
 // A run may start in any scene of the build list; the ad manager and the
 // analytics front are there, whatever the scene.
 TEST(AnyScene, EveryStartPlaysWithAutoplayAndWithButtons) {

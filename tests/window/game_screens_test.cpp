@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -467,6 +468,45 @@ TEST(GameWindowExe, WithoutASoundDeviceTheGameSaysSoInOneLineAndPlays) {
         EXPECT_EQ(r.status, 0) << env << "\n" << r.err;
         EXPECT_EQ(r.err.rfind("game: playing without sound: ", 0), 0u) << env << "\n" << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << env << "\n" << r.err;
+    }
+}
+
+// A link button opens its page through the desktop's opener in a window (one
+// argument, no shell); a headless run only traces it.
+TEST(GameWindowExe, LinkButtonsOpenTheirPageWithTheDesktopOpenerInAWindowOnly) {
+    if (eng::window::VirtualDisplay::program().empty())
+        GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    eng::window::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(640, 480, error)) << error;
+    eng::window::ScopedDisplay scoped(display.name());
+    testing_support::TempDir dir;
+    fs::create_directories(dir / "bin");
+    testing_support::writeFile(dir / "bin" / "xdg-open",
+                               "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> \"" +
+                                   (dir / "opened.txt").string() + "\"\n");
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+    testing_support::writeFile(dir / "links.txt", "+0.5 press Canvas/PrivacyButton\n+1.0 quit\n");
+    const std::string page = "https://hero-arena.example.org/privacy-policy.html";
+    struct Case {
+        const char* mode;
+        std::string opened; // what the opener got: argument count, then each argument
+    } cases[] = {{"--window --quality low", "1|" + page + "|"}, {"--headless", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(dir / "opened.txt");
+        auto r = testing_support::runGameApart(
+            std::string(c.mode) + " --trace --scene MainMenu --script " +
+                (dir / "links.txt").string() + " --data-dir " + (dir / "data").string(),
+            "SDL_AUDIODRIVER=dummy PATH=" + (dir / "bin").string() + ":$PATH");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("open-url " + page), std::string::npos);
+        // The opener runs apart from the game; give it a moment to write.
+        for (int i = 0; i < 50 && !c.opened.empty() && !fs::exists(dir / "opened.txt"); ++i)
+            ::usleep(100000);
+        EXPECT_EQ(fs::exists(dir / "opened.txt") ? testing_support::readFile(dir / "opened.txt")
+                                                 : std::string(),
+                  c.opened);
     }
 }
 
