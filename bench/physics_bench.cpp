@@ -1,6 +1,9 @@
 // Physics through the engine against raw Bullet on the same scenes:
 //  - 1,000 spheres falling onto a floor, contact notifications on (time per step);
-//  - 10,000 rays per frame against 1,000 static boxes (time per ray).
+//  - 10,000 rays per frame against 1,000 static boxes (time per ray);
+//  - the peer scene: 40 m rays through 1,000 randomly turned unit boxes in a
+//    40 m cube, the engine's raycast against Bullet's closest-hit rayTest
+//    (time per ray, and the share of rays that hit, which must agree).
 #include "platform/core/engine.h"
 #include "platform/core/fields.h"
 #include "platform/physics/physics.h"
@@ -98,10 +101,11 @@ struct RawWorld {
             else
                 world.removeCollisionObject(o.get());
     }
-    void addStatic(btCollisionShape* shape, btVector3 at) {
+    void addStatic(btCollisionShape* shape, btVector3 at,
+                   btQuaternion turn = btQuaternion::getIdentity()) {
         auto o = std::make_unique<btCollisionObject>();
         o->setCollisionShape(shape);
-        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+        o->setWorldTransform(btTransform(turn, at));
         o->setFriction(0.6f);
         o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
         o->setActivationState(ISLAND_SLEEPING);
@@ -333,6 +337,94 @@ void BM_RawBulletRays(benchmark::State& state) {
         static_cast<double>(hits) / (static_cast<double>(state.iterations()) * kRays);
 }
 BENCHMARK(BM_RawBulletRays)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- the peer scene
+
+constexpr int kPeerRays = 4096;
+constexpr float kPeerCube = 40;
+constexpr float kPeerRay = 40;
+
+struct PeerScene {
+    struct Box {
+        btVector3 at;
+        btQuaternion turn;
+    };
+    std::vector<Box> boxes;
+    std::vector<std::pair<btVector3, btVector3>> rays; // origin, unit direction
+    PeerScene() {
+        std::mt19937 rng(18);
+        std::uniform_real_distribution<float> inCube(-kPeerCube / 2, kPeerCube / 2), unit(0, 1);
+        std::normal_distribution<float> gauss;
+        auto direction = [&] {
+            for (;;) {
+                btVector3 d(gauss(rng), gauss(rng), gauss(rng));
+                if (d.length2() > 1e-6f) return d.normalized();
+            }
+        };
+        for (int i = 0; i < kBoxes; ++i) {
+            // A uniformly random turn.
+            float u1 = unit(rng), u2 = unit(rng) * 6.2831853f, u3 = unit(rng) * 6.2831853f;
+            float a = std::sqrt(1 - u1), b = std::sqrt(u1);
+            btQuaternion q(a * std::sin(u2), a * std::cos(u2), b * std::sin(u3), b * std::cos(u3));
+            boxes.push_back({btVector3(inCube(rng), inCube(rng), inCube(rng)), q.normalized()});
+        }
+        for (int i = 0; i < kPeerRays; ++i) {
+            btVector3 o(inCube(rng), inCube(rng), inCube(rng));
+            rays.emplace_back(o, direction());
+        }
+    }
+};
+const PeerScene& peerScene() {
+    static const PeerScene s;
+    return s;
+}
+
+void reportRays(benchmark::State& state, long hits) {
+    const double rays = static_cast<double>(state.iterations()) * kPeerRays;
+    state.counters["per_ray"] =
+        benchmark::Counter(rays, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["hit_fraction"] = static_cast<double>(hits) / rays;
+}
+
+void BM_EngineRaysPeerScene(benchmark::State& state) {
+    const PeerScene& scene = peerScene();
+    Engine engine;
+    for (const auto& b : scene.boxes) {
+        GameObject& o = engine.createObject("box");
+        o.transform().setPosition({b.at.x(), b.at.y(), b.at.z()});
+        o.transform().setRotation({b.turn.x(), b.turn.y(), b.turn.z(), b.turn.w()});
+        o.addComponent<BoxCollider>();
+    }
+    engine.runFrame(kDt);
+    PhysicsWorld& world = PhysicsWorld::of(engine);
+    long hits = 0;
+    for (auto _ : state) {
+        RaycastHit hit;
+        for (const auto& [o, d] : scene.rays)
+            hits += world.raycast({o.x(), o.y(), o.z()}, {d.x(), d.y(), d.z()}, hit, kPeerRay,
+                                  PhysicsWorld::AllLayers);
+    }
+    reportRays(state, hits);
+}
+BENCHMARK(BM_EngineRaysPeerScene)->Unit(benchmark::kMicrosecond);
+
+void BM_BulletRaysPeerScene(benchmark::State& state) {
+    const PeerScene& scene = peerScene();
+    RawWorld raw;
+    raw.shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
+    for (const auto& b : scene.boxes)
+        raw.addStatic(raw.shapes.back().get(), b.at, b.turn);
+    long hits = 0;
+    for (auto _ : state) {
+        for (const auto& [o, d] : scene.rays) {
+            btCollisionWorld::ClosestRayResultCallback cb(o, o + d * kPeerRay);
+            raw.world.rayTest(o, o + d * kPeerRay, cb);
+            hits += cb.hasHit();
+        }
+    }
+    reportRays(state, hits);
+}
+BENCHMARK(BM_BulletRaysPeerScene)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

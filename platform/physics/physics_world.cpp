@@ -1,7 +1,7 @@
 #include "platform/core/log.h"
 #include "platform/physics/physics.h"
+#include "platform/physics/ray_index.h"
 
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -166,9 +166,8 @@ float smallestExtent(const btCollisionShape& s) {
 constexpr float kSleepLinear = 0.1f;
 constexpr float kSleepAngular = 0.1f;
 constexpr float kFriction = 0.6f;
-// Rays this long lose precision in single floats: longer ones are refined.
+// Rays end this far away, however long they were asked to be.
 constexpr float kMaxRay = 10000.0f;
-constexpr float kRefineBeyond = 200.0f;
 
 } // namespace
 
@@ -333,6 +332,7 @@ struct PhysicsWorld::Impl {
 
     void detach(ColliderEntry& ce) {
         if (!ce.attached) return;
+        ++(ce.owner ? rayMovingLayout : rayStaticLayout);
         if (ce.obj) {
             if (!ce.owner) wakeAround(*ce.obj);
             world.removeCollisionObject(ce.obj.get());
@@ -357,6 +357,7 @@ struct PhysicsWorld::Impl {
     }
 
     void moveStandalone(ColliderEntry& ce) {
+        ++(ce.owner ? rayMovingMoves : rayStaticMoves);
         if (!ce.owner) wakeAround(*ce.standalone);
         placeStandalone(ce);
         world.updateSingleAabb(ce.standalone);
@@ -364,6 +365,7 @@ struct PhysicsWorld::Impl {
     }
 
     void attach(ColliderEntry& ce, BodyEntry* owner) {
+        ++(owner ? rayMovingLayout : rayStaticLayout);
         ce.desc = ce.c->shapeDesc();
         ce.scale = ce.c->transform().lossyScale();
         ce.trigger = ce.c->isTrigger;
@@ -437,6 +439,7 @@ struct PhysicsWorld::Impl {
 
     void rebuildCompound(BodyEntry& be) {
         be.compoundDirty = false;
+        ++rayMovingLayout;
         btRigidBody& body = *be.body;
         btTransform pose = poseOf(be.rb->transform());
         btTransform inv = pose.inverse();
@@ -560,6 +563,7 @@ struct PhysicsWorld::Impl {
             world.addRigidBody(&body, btBroadphaseProxy::DefaultFilter,
                                btBroadphaseProxy::AllFilter);
             be.inWorld = true;
+            ++rayMovingLayout;
         }
         body.setGravity(be.gravity ? bt(self.gravity_) : btVector3(0, 0, 0));
     }
@@ -567,6 +571,7 @@ struct PhysicsWorld::Impl {
     // ------------------------------------------------ transforms
 
     void moveBody(BodyEntry& be) {
+        ++rayMovingMoves;
         btRigidBody& body = *be.body;
         btTransform pose = poseOf(be.rb->transform());
         if (be.kinematic) {
@@ -636,6 +641,7 @@ struct PhysicsWorld::Impl {
                                   1.0f) > 1e-7f) {
                         ce->childLocal = local;
                         be->compound->updateChildTransform(ce->child, local);
+                        ++rayMovingMoves;
                         if (be->inWorld) world.updateSingleAabb(be->body.get());
                     }
                 }
@@ -830,6 +836,13 @@ struct PhysicsWorld::Impl {
             return true;
         });
     }
+
+    // ------------------------------------------------ ray queries
+    // Counted where shapes join, leave or move in Bullet: the ray trees
+    // rebuild or refit from them only when one changed.
+    std::uint64_t rayStaticLayout = 0, rayStaticMoves = 0;
+    std::uint64_t rayMovingLayout = 0, rayMovingMoves = 0;
+    physics_detail::RayCache rays;
 };
 
 // ---------------------------------------------------------------- PhysicsWorld
@@ -898,6 +911,7 @@ void PhysicsWorld::fixedStep(float dt) {
     for (auto& be : m.bodies)
         if (be->inWorld) be->preVelocity = fromBt(be->body->getLinearVelocity());
     m.world.stepSimulation(dt, 0, dt);
+    ++m.rayMovingMoves;
     m.writeBack();
     m.gather();
     m.buildEvents();
@@ -1121,58 +1135,105 @@ int childIndex(const btCollisionWorld::LocalShapeInfo* info) {
     return info ? info->m_triangleIndex : -1;
 }
 
-struct ClosestRay : btCollisionWorld::RayResultCallback {
-    ClosestRay(const PhysicsWorld::Impl& impl, QueryFilter f) : impl(impl), filter(f) {}
-    const PhysicsWorld::Impl& impl;
-    QueryFilter filter;
-    ColliderEntry* best = nullptr;
-    btVector3 normal;
-    bool needsCollision(btBroadphaseProxy* p) const override {
-        return filter.mayHit(static_cast<const btCollisionObject*>(p->m_clientObject));
-    }
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
-        ColliderEntry* ce = impl.colliderOf(r.m_collisionObject, childIndex(r.m_localShapeInfo));
-        if (!ce || !filter.accepts(*ce) || r.m_hitFraction > m_closestHitFraction)
-            return m_closestHitFraction;
-        m_closestHitFraction = r.m_hitFraction;
-        m_collisionObject = r.m_collisionObject;
-        best = ce;
-        normal = normalInWorld
-                     ? r.m_hitNormalLocal
-                     : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-        return r.m_hitFraction;
-    }
-};
+// ---- ray trees
 
-struct AllRays : btCollisionWorld::RayResultCallback {
-    AllRays(const PhysicsWorld::Impl& impl, QueryFilter f) : impl(impl), filter(f) {}
-    const PhysicsWorld::Impl& impl;
-    QueryFilter filter;
-    struct Hit {
-        ColliderEntry* ce;
-        float fraction;
-        btVector3 normal;
-    };
-    std::vector<Hit> hits;
-    bool needsCollision(btBroadphaseProxy* p) const override {
-        return filter.mayHit(static_cast<const btCollisionObject*>(p->m_clientObject));
+using physics_detail::RayShape;
+using physics_detail::RayShapeKind;
+using physics_detail::RayTree;
+
+// Where Bullet has the collider's shape now.
+btTransform worldPoseOf(const ColliderEntry& ce) {
+    if (ce.standalone) return ce.standalone->getWorldTransform();
+    const btTransform& body = ce.owner->body->getWorldTransform();
+    return ce.owner->bare ? body : body * ce.childLocal;
+}
+
+// The collider's shape as Bullet holds it, placed; false for a shape without
+// an exact ray test (every collider shape has one).
+bool rayShapeOf(const ColliderEntry& ce, RayShape& out) {
+    const btCollisionShape& shape = *ce.shape;
+    const btTransform pose = worldPoseOf(ce);
+    for (int i = 0; i < 3; ++i)
+        out.axis[i] = fromBt(pose.getBasis().getColumn(i));
+    out.center = fromBt(pose.getOrigin());
+    switch (shape.getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE:
+        out.kind = RayShapeKind::Box;
+        out.half = fromBt(static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin());
+        return true;
+    case SPHERE_SHAPE_PROXYTYPE:
+        out.kind = RayShapeKind::Sphere;
+        out.half = {static_cast<const btSphereShape&>(shape).getRadius(), 0, 0};
+        return true;
+    case CAPSULE_SHAPE_PROXYTYPE: {
+        const auto& capsule = static_cast<const btCapsuleShape&>(shape);
+        out.kind = RayShapeKind::Capsule;
+        out.half = {capsule.getRadius(), capsule.getHalfHeight(), 0};
+        out.along = static_cast<std::uint8_t>(capsule.getUpAxis());
+        return true;
     }
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
-        ColliderEntry* ce = impl.colliderOf(r.m_collisionObject, childIndex(r.m_localShapeInfo));
-        if (!ce || !filter.accepts(*ce)) return m_closestHitFraction;
-        m_collisionObject = r.m_collisionObject;
-        btVector3 n = normalInWorld ? r.m_hitNormalLocal
-                                    : r.m_collisionObject->getWorldTransform().getBasis() *
-                                          r.m_hitNormalLocal;
-        for (auto& h : hits)
-            if (h.ce == ce) {
-                if (r.m_hitFraction < h.fraction) h = {ce, r.m_hitFraction, n};
-                return m_closestHitFraction;
-            }
-        hits.push_back({ce, r.m_hitFraction, n});
-        return m_closestHitFraction;
+    default:
+        return false;
     }
-};
+}
+
+void fill(RayTree& tree, const std::vector<ColliderEntry*>& entries) {
+    std::vector<RayShape> shapes;
+    std::vector<void*> owners;
+    shapes.reserve(entries.size());
+    owners.reserve(entries.size());
+    for (ColliderEntry* ce : entries) {
+        RayShape s;
+        if (!rayShapeOf(*ce, s)) continue;
+        shapes.push_back(s);
+        owners.push_back(ce);
+    }
+    tree.build(std::move(shapes), std::move(owners));
+}
+
+void replace(RayTree& tree) {
+    auto& shapes = tree.shapes();
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        rayShapeOf(*static_cast<const ColliderEntry*>(tree.owners()[i]), shapes[i]);
+    tree.refit();
+}
+
+// Brings the trees up to Bullet: nothing to do unless a shape joined, left or moved.
+void refreshRays(PhysicsWorld::Impl& m) {
+    physics_detail::RayCache& rc = m.rays;
+    if (rc.staticLayout != m.rayStaticLayout) {
+        std::vector<ColliderEntry*> entries;
+        for (auto& ce : m.colliders)
+            if (ce->attached && ce->shape && ce->standalone && !ce->owner)
+                entries.push_back(ce.get());
+        fill(rc.statics, entries);
+        rc.staticLayout = m.rayStaticLayout;
+        rc.staticMoves = m.rayStaticMoves;
+    } else if (rc.staticMoves != m.rayStaticMoves) {
+        replace(rc.statics);
+        rc.staticMoves = m.rayStaticMoves;
+    }
+    if (rc.movingLayout != m.rayMovingLayout) {
+        std::vector<ColliderEntry*> entries;
+        for (auto& be : m.bodies)
+            if (be->inWorld)
+                for (ColliderEntry* ce : be->solids)
+                    if (ce && ce->shape) entries.push_back(ce);
+        for (auto& ce : m.colliders)
+            if (ce->attached && ce->shape && ce->standalone && ce->owner)
+                entries.push_back(ce.get());
+        fill(rc.movers, entries);
+        rc.movingLayout = m.rayMovingLayout;
+        rc.movingMoves = m.rayMovingMoves;
+    } else if (rc.movingMoves != m.rayMovingMoves) {
+        replace(rc.movers);
+        rc.movingMoves = m.rayMovingMoves;
+    }
+}
+
+bool acceptEntry(const void* filter, void* entry) {
+    return static_cast<const QueryFilter*>(filter)->accepts(*static_cast<ColliderEntry*>(entry));
+}
 
 struct ClosestSweep : btCollisionWorld::ConvexResultCallback {
     ClosestSweep(const PhysicsWorld::Impl& impl, QueryFilter f) : impl(impl), filter(f) {}
@@ -1231,6 +1292,11 @@ RaycastHit makeHit(ColliderEntry& ce, Vec3 point, Vec3 normal, float distance) {
     return h;
 }
 
+bool validRay(Vec3 origin, Vec3 dir) {
+    return std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(origin.z) &&
+           dir.sqrLength() > 0.5f; // normalized() gives zero for a null or tiny direction
+}
+
 } // namespace
 
 bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance,
@@ -1246,29 +1312,17 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, std::
 bool PhysicsWorld::castRay(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance,
                            std::uint32_t layerMask, QueryTriggerInteraction triggers) {
     Vec3 dir = direction.normalized();
-    if (dir.sqrLength() == 0 || !(maxDistance > 0)) return false;
+    if (!validRay(origin, dir) || !(maxDistance > 0)) return false;
     if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    refreshRays(*impl_);
     QueryFilter filter{layerMask, hitsTriggers(triggers, queriesHitTriggers)};
-    float length = std::min(maxDistance, kMaxRay);
-    auto cast = [&](float len, ClosestRay& cb) {
-        cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-        impl_->world.rayTest(bt(origin), bt(origin + dir * len), cb);
-        return cb.best != nullptr;
-    };
-    ClosestRay cb(*impl_, filter);
-    if (!cast(length, cb)) return false;
-    float d = cb.m_closestHitFraction * length;
-    if (length > kRefineBeyond) {
-        // A second, short ray gives the distance in full precision.
-        ClosestRay fine(*impl_, filter);
-        float len = std::min(length, d + 1.0f);
-        if (cast(len, fine)) {
-            cb.best = fine.best;
-            cb.normal = fine.normal;
-            d = fine.m_closestHitFraction * len;
-        }
-    }
-    if (hit) *hit = makeHit(*cb.best, origin + dir * d, fromBt(cb.normal), d);
+    RayTree::Hit best{std::min(maxDistance, kMaxRay), {}, nullptr};
+    impl_->rays.statics.closest(origin, dir, best, acceptEntry, &filter);
+    impl_->rays.movers.closest(origin, dir, best, acceptEntry, &filter);
+    if (!best.owner) return false;
+    if (hit)
+        *hit = makeHit(*static_cast<ColliderEntry*>(best.owner), origin + dir * best.t, best.normal,
+                       best.t);
     return true;
 }
 
@@ -1277,16 +1331,17 @@ std::vector<RaycastHit> PhysicsWorld::raycastAll(Vec3 origin, Vec3 direction, fl
                                                  QueryTriggerInteraction triggers) {
     std::vector<RaycastHit> out;
     Vec3 dir = direction.normalized();
-    if (dir.sqrLength() == 0 || !(maxDistance > 0)) return out;
+    if (!validRay(origin, dir) || !(maxDistance > 0)) return out;
     if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    refreshRays(*impl_);
+    QueryFilter filter{layerMask, hitsTriggers(triggers, queriesHitTriggers)};
     float length = std::min(maxDistance, kMaxRay);
-    AllRays cb(*impl_, {layerMask, hitsTriggers(triggers, queriesHitTriggers)});
-    cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-    impl_->world.rayTest(bt(origin), bt(origin + dir * length), cb);
-    for (auto& h : cb.hits) {
-        float d = h.fraction * length;
-        out.push_back(makeHit(*h.ce, origin + dir * d, fromBt(h.normal), d));
-    }
+    std::vector<RayTree::Hit> hits;
+    impl_->rays.statics.all(origin, dir, length, acceptEntry, &filter, hits);
+    impl_->rays.movers.all(origin, dir, length, acceptEntry, &filter, hits);
+    for (const auto& h : hits)
+        out.push_back(
+            makeHit(*static_cast<ColliderEntry*>(h.owner), origin + dir * h.t, h.normal, h.t));
     std::sort(out.begin(), out.end(),
               [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
     return out;
