@@ -30,6 +30,13 @@ options:
                        instead of the fixed --dt (the same script then no longer
                        gives the same trace)
   --scene NAME         start in scene NAME of the build list (default: the first)
+  --scene-file FILE    start in the scene file FILE instead, which need not be in
+                       the build list (its templates still come from --scenes);
+                       a bad file stops the run with status 2
+  --dump-scene FILE    at the end of the run, write the live scene to FILE in the
+                       scene file format (templates written out as the objects
+                       they became; the long-lived services left out), so that
+                       --scene-file FILE starts from it
   --frames N           stop after N frames (exit status 0)
   --dt SECONDS         frame time of a frame (default 1/60)
   --data-dir DIR       folder for the preferences store, log and analytics files
@@ -72,8 +79,9 @@ options:
 
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for
 bad arguments, a bad data file (scene, template, settings), an unreadable
-preferences store, no display for --window or --screenshot, or a screenshot
-that cannot be written; 1 when progress could not be saved by the end of the run
+preferences store, no display for --window or --screenshot, a --scene-file
+that cannot be loaded, or a screenshot or --dump-scene file that cannot be
+written; 1 when progress could not be saved by the end of the run
 (the store stayed locked by another process), with one line naming the keys.
 )";
 }
@@ -137,6 +145,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     app.add_flag("--autoplay", o.autoplay);
     value("--screenshot", "a file", nonEmpty("--screenshot", "a file", o.screenshot));
     value("--scene", "a scene name", nonEmpty("--scene", "a scene name", o.scene));
+    value("--scene-file", "a file", nonEmpty("--scene-file", "a file", o.sceneFile));
+    value("--dump-scene", "a file", nonEmpty("--dump-scene", "a file", o.dumpScene));
     value("--frames", "a number of frames",
           [&](const std::string& v) -> std::optional<std::string> {
               long long n = 0;
@@ -208,6 +218,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (!app.remaining().empty()) {
         error = "unknown option " + quoted(app.remaining().front());
+        return false;
+    }
+    if (o.scene && o.sceneFile) {
+        error = "--scene cannot go with --scene-file";
         return false;
     }
     if (o.level && !o.autoplay) {

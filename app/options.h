@@ -23,6 +23,8 @@ struct Options {
     bool trace = false;
     bool verbose = false; // log lines on standard error too
     std::optional<std::string> scene;
+    std::optional<std::string> sceneFile; // a scene file outside the build list
+    std::optional<std::string> dumpScene; // where the live scene is written at the end
     std::optional<long long> frames;
     double dt = 1.0 / 60.0;
     std::optional<std::string> dataDir;

@@ -11,6 +11,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
+#include "platform/core/scene_writer.h"
 #include "platform/core/settings.h"
 #include "platform/core/system_opener.h"
 #include "platform/input/input.h"
@@ -292,12 +293,18 @@ int GameRun::setUp() {
         engine->quit();
     };
 
-    std::string first = opts.scene ? *opts.scene : engine->project().buildList.front();
-    if (engine->buildIndexOf(first) < 0)
-        throw eng::DataError("scenes/project.json", "/buildList",
-                             "no scene \"" + first + "\" in the build list");
-    game::bringUpServices(*engine, first);
-    engine->loadSceneNow(first);
+    if (opts.sceneFile) {
+        std::filesystem::path file = *opts.sceneFile;
+        game::bringUpServices(*engine, "");
+        engine->loadSceneFile(file, file.stem().string());
+    } else {
+        std::string first = opts.scene ? *opts.scene : engine->project().buildList.front();
+        if (engine->buildIndexOf(first) < 0)
+            throw eng::DataError("scenes/project.json", "/buildList",
+                                 "no scene \"" + first + "\" in the build list");
+        game::bringUpServices(*engine, first);
+        engine->loadSceneNow(first);
+    }
     return -1;
 }
 
@@ -324,6 +331,10 @@ int GameRun::playHeadless() {
 
 int GameRun::close() {
     if (sceneFault) return fail(*sceneFault);
+    if (opts.dumpScene) {
+        std::string error;
+        if (!eng::SceneWriter::writeSceneFile(*engine, *opts.dumpScene, error)) return fail(error);
+    }
 
     // What is still waiting gets one last, patient try; what cannot be
     // written is said, so no unlock is lost without a word.

@@ -473,6 +473,10 @@ void FieldCodec<AnimatorControllerRef>::read(const Json& j, AnimatorControllerRe
     v.asset = AnimatorController::load(c.engine(), v.name);
 }
 
+Json FieldCodec<AnimatorControllerRef>::write(const AnimatorControllerRef& v, WriteContext&) {
+    return v ? Json(v.name) : Json();
+}
+
 // ---------------------------------------------------------------- the system
 
 std::shared_ptr<const AnimatorController> AnimatorSystem::controller(const std::string& name) {

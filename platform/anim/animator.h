@@ -253,6 +253,7 @@ struct AnimatorControllerRef {
 template <> struct FieldCodec<AnimatorControllerRef> : PlainCopy<AnimatorControllerRef> {
     static std::string name() { return "animator controller"; }
     static void read(const Json& j, AnimatorControllerRef& v, ReadContext& c);
+    static Json write(const AnimatorControllerRef& v, WriteContext& c);
 };
 
 // A bone bound to an object of the animator's hierarchy (a path from the

@@ -183,6 +183,12 @@ void Audio::setBackend(std::shared_ptr<AudioBackend> backend) {
     if (backend) backend_ = std::move(backend);
 }
 
+std::string Audio::clipPath(const AudioClipPtr& clip) const {
+    for (const auto& [path, c] : clips_)
+        if (c == clip) return path;
+    return {};
+}
+
 AudioClipPtr Audio::clip(const std::string& path) {
     auto it = clips_.find(path);
     if (it != clips_.end()) return it->second;

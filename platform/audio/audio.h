@@ -113,6 +113,8 @@ public:
     // A clip file under scenes/ by its relative path ("audio/step.wav"), read
     // once; throws DataError for a bad path or file.
     AudioClipPtr clip(const std::string& path);
+    // The path `clip` was loaded from by clip(); empty for a clip made in code.
+    std::string clipPath(const AudioClipPtr& clip) const;
 
     // Plays `clip` from a temporary object at `position` that removes itself
     // once the clip has ended. Returns its source, or null without a clip.

@@ -150,4 +150,10 @@ void FieldCodec<AudioClipPtr>::read(const Json& j, AudioClipPtr& v, ReadContext&
     }
 }
 
+Json FieldCodec<AudioClipPtr>::write(const AudioClipPtr& v, WriteContext& c) {
+    if (!v) return nullptr;
+    std::string path = Audio::of(c.engine()).clipPath(v);
+    return path.empty() ? Json() : Json(path);
+}
+
 } // namespace eng

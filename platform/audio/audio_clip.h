@@ -41,6 +41,8 @@ using AudioClipPtr = std::shared_ptr<const AudioClip>;
 template <> struct FieldCodec<AudioClipPtr> : PlainCopy<AudioClipPtr> {
     static std::string name() { return "audio clip"; }
     static void read(const Json& j, AudioClipPtr& v, ReadContext& c);
+    // The path it was read from; null for a clip made in code.
+    static Json write(const AudioClipPtr& v, WriteContext& c);
 };
 
 } // namespace eng

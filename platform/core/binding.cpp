@@ -45,6 +45,26 @@ void invokeAll(const Bindings& bindings, MsgArg dynamic) {
         b.invoke(dynamic);
 }
 
+Json FieldCodec<Binding>::write(const Binding& v, WriteContext& c) {
+    Json j{{"target", FieldCodec<Ref<GameObject>>::write(v.target, c)},
+           {"component", v.component},
+           {"method", v.method}};
+    std::visit(
+        [&](const auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, std::monostate>) {
+            } else if constexpr (std::is_same_v<A, Ref<GameObject>>) {
+                j["arg"] = FieldCodec<Ref<GameObject>>::write(a, c);
+            } else if constexpr (std::is_same_v<A, float>) {
+                j["arg"] = writeFloat(a);
+            } else {
+                j["arg"] = a;
+            }
+        },
+        v.arg);
+    return j;
+}
+
 void FieldCodec<Binding>::read(const Json& j, Binding& v, ReadContext& c) {
     if (!j.is_object()) c.fail(std::string("expected a handler binding, got ") + jsonTypeName(j));
     c.onlyKeys(j, {"target", "component", "method", "arg"}, "a handler binding");

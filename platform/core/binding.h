@@ -30,6 +30,7 @@ void invokeAll(const Bindings& bindings, MsgArg dynamic = {});
 template <> struct FieldCodec<Binding> {
     static std::string name() { return "handler binding"; }
     static void read(const Json& j, Binding& v, ReadContext& c);
+    static Json write(const Binding& v, WriteContext& c);
     static void copy(Binding& dst, const Binding& src, const CloneMap& m) {
         dst = src;
         FieldCodec<Ref<GameObject>>::copy(dst.target, src.target, m);

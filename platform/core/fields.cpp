@@ -2,6 +2,8 @@
 #include "platform/core/engine.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 
 namespace eng {
 
@@ -170,7 +172,52 @@ void FieldCodec<Quat>::read(const Json& j, Quat& v, ReadContext& c) {
     float f[4] = {0, 0, 0, 1};
     std::size_t got = 0;
     readNumbers(j, f, 3, c, 4, &got);
-    v = got == 3 ? Quat::euler(f[0], f[1], f[2]) : Quat{f[0], f[1], f[2], f[3]}.normalized();
+    if (got == 3) {
+        v = Quat::euler(f[0], f[1], f[2]);
+        return;
+    }
+    // A quaternion already of unit length stays as written, so one written
+    // back from a live scene reads as exactly the same rotation.
+    Quat q{f[0], f[1], f[2], f[3]};
+    float len2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    v = std::fabs(len2 - 1.0f) < 1e-5f ? q : q.normalized();
+}
+
+Json FieldCodec<Quat>::write(const Quat& v, WriteContext&) {
+    return Json::array({writeFloat(v.x), writeFloat(v.y), writeFloat(v.z), writeFloat(v.w)});
+}
+
+Json FieldCodec<Color>::write(const Color& v, WriteContext&) {
+    return Json::array({writeFloat(v.r), writeFloat(v.g), writeFloat(v.b), writeFloat(v.a)});
+}
+
+Json writeFloat(float v) {
+    if (std::isnan(v)) return 0.0;
+    if (std::isinf(v))
+        v = v > 0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
+    if (v == std::floor(v) && std::fabs(v) < 1e15f) {
+        // Whole numbers as integers, as people write them ([0, 1, 0]).
+        return static_cast<long long>(v);
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
+}
+
+Json writeNumbers(const float* v, std::size_t n) {
+    Json out = Json::array();
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(writeFloat(v[i]));
+    return out;
+}
+
+std::optional<std::string> WriteContext::pathOf(const GameObject* o) const {
+    if (!o) return std::nullopt;
+    const GameObject* root = o;
+    while (root->parent())
+        root = root->parent();
+    if (std::find(roots_.begin(), roots_.end(), root) == roots_.end()) return std::nullopt;
+    return o->path();
 }
 
 void FieldCodec<Color>::read(const Json& j, Color& v, ReadContext& c) {

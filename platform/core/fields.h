@@ -76,6 +76,26 @@ private:
     std::vector<Pending> pending_;
 };
 
+// What the writer knows while writing a scene: which roots it writes, so a
+// reference is written as a path only when it points into them.
+class WriteContext {
+public:
+    WriteContext(Engine& engine, std::vector<const GameObject*> roots)
+        : engine_(engine), roots_(std::move(roots)) {}
+    Engine& engine() const { return engine_; }
+    // The path a reference to `o` is written as; empty when `o` lies outside
+    // the written roots (a template's prototype, a long-lived service).
+    std::optional<std::string> pathOf(const GameObject* o) const;
+
+private:
+    Engine& engine_;
+    std::vector<const GameObject*> roots_;
+};
+
+// A float as the shortest number that reads back as the same float (0.1f is
+// written 0.1, not 0.10000000149011612); infinities as the largest float.
+Json writeFloat(float v);
+
 // Object and component correspondences of one clone, for remapping references.
 class CloneMap {
 public:
@@ -103,6 +123,7 @@ template <> struct FieldCodec<bool> : PlainCopy<bool> {
         if (!j.is_boolean()) c.fail(std::string("expected true or false, got ") + jsonTypeName(j));
         v = j.get<bool>();
     }
+    static Json write(bool v, WriteContext&) { return v; }
 };
 
 template <class T>
@@ -128,6 +149,7 @@ struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
         }
         c.fail(std::string("expected an integer, got ") + jsonTypeName(j));
     }
+    static Json write(T v, WriteContext&) { return v; }
 };
 
 template <class T>
@@ -137,6 +159,12 @@ struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> : PlainCopy<
         if (!j.is_number()) c.fail(std::string("expected a number, got ") + jsonTypeName(j));
         v = j.get<T>();
     }
+    static Json write(T v, WriteContext&) {
+        if constexpr (std::is_same_v<T, float>)
+            return writeFloat(v);
+        else
+            return std::isfinite(v) ? Json(v) : Json(v > 0 ? 1.7e308 : -1.7e308);
+    }
 };
 
 template <> struct FieldCodec<std::string> : PlainCopy<std::string> {
@@ -145,33 +173,41 @@ template <> struct FieldCodec<std::string> : PlainCopy<std::string> {
         if (!j.is_string()) c.fail(std::string("expected text, got ") + jsonTypeName(j));
         v = j.get<std::string>();
     }
+    static Json write(const std::string& v, WriteContext&) { return v; }
 };
 
 // Reads an array of exactly `n` numbers (or `alt` when alt > 0).
 void readNumbers(const Json& j, float* out, std::size_t n, ReadContext& c, std::size_t alt = 0,
                  std::size_t* got = nullptr);
+Json writeNumbers(const float* v, std::size_t n);
 
 template <> struct FieldCodec<Vec2> : PlainCopy<Vec2> {
     static std::string name() { return "vector2"; }
     static void read(const Json& j, Vec2& v, ReadContext& c) { readNumbers(j, &v.x, 2, c); }
+    static Json write(const Vec2& v, WriteContext&) { return writeNumbers(&v.x, 2); }
 };
 template <> struct FieldCodec<Vec3> : PlainCopy<Vec3> {
     static std::string name() { return "vector3"; }
     static void read(const Json& j, Vec3& v, ReadContext& c) { readNumbers(j, &v.x, 3, c); }
+    static Json write(const Vec3& v, WriteContext&) { return writeNumbers(&v.x, 3); }
 };
 template <> struct FieldCodec<Vec4> : PlainCopy<Vec4> {
     static std::string name() { return "vector4"; }
     static void read(const Json& j, Vec4& v, ReadContext& c) { readNumbers(j, &v.x, 4, c); }
+    static Json write(const Vec4& v, WriteContext&) { return writeNumbers(&v.x, 4); }
 };
-// Three numbers are euler degrees, four a quaternion (x, y, z, w).
+// Three numbers are euler degrees, four a quaternion (x, y, z, w); written as
+// the quaternion, which euler angles could not give back exactly.
 template <> struct FieldCodec<Quat> : PlainCopy<Quat> {
     static std::string name() { return "rotation"; }
     static void read(const Json& j, Quat& v, ReadContext& c);
+    static Json write(const Quat& v, WriteContext&);
 };
 // [r, g, b] or [r, g, b, a] in 0 … 1, or "#rrggbb" / "#rrggbbaa".
 template <> struct FieldCodec<Color> : PlainCopy<Color> {
     static std::string name() { return "colour"; }
     static void read(const Json& j, Color& v, ReadContext& c);
+    static Json write(const Color& v, WriteContext&);
 };
 
 template <class T> struct FieldCodec<std::vector<T>> {
@@ -184,6 +220,12 @@ template <class T> struct FieldCodec<std::vector<T>> {
             ReadContext::Scope s(c, i);
             FieldCodec<T>::read(j[i], v[i], c);
         }
+    }
+    static Json write(const std::vector<T>& v, WriteContext& c) {
+        Json out = Json::array();
+        for (const T& x : v)
+            out.push_back(FieldCodec<T>::write(x, c));
+        return out;
     }
     static void copy(std::vector<T>& dst, const std::vector<T>& src, const CloneMap& m) {
         dst.clear();
@@ -203,6 +245,10 @@ template <> struct FieldCodec<Ref<GameObject>> {
         if (!j.is_string())
             c.fail(std::string("expected an object path or null, got ") + jsonTypeName(j));
         c.deferObject(j.get<std::string>(), [&v](GameObject& o) { v.reset(&o); });
+    }
+    static Json write(const Ref<GameObject>& v, WriteContext& c) {
+        std::optional<std::string> path = c.pathOf(v.get());
+        return path ? Json(*path) : Json();
     }
     static void copy(Ref<GameObject>& dst, const Ref<GameObject>& src, const CloneMap& m) {
         dst.reset(src ? m.map(src.get()) : nullptr);
@@ -235,6 +281,19 @@ template <class T> struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<
             [](Component& comp) { return dynamic_cast<T*>(&comp) != nullptr; },
             [&v](Component& comp) { v.reset(dynamic_cast<T*>(&comp)); });
     }
+    static Json write(const Ref<T>& v, WriteContext& c) {
+        if (!v) return nullptr;
+        const GameObject& o = v->gameObject();
+        std::optional<std::string> path = c.pathOf(&o);
+        if (!path) return nullptr;
+        int index = 0;
+        for (const auto& comp : o.components()) {
+            if (comp.get() == static_cast<const Component*>(v.get())) break;
+            if (dynamic_cast<T*>(comp.get())) ++index;
+        }
+        if (index == 0) return *path;
+        return Json{{"object", *path}, {"index", index}};
+    }
     static void copy(Ref<T>& dst, const Ref<T>& src, const CloneMap& m) {
         dst.reset(src ? static_cast<T*>(m.map(static_cast<Component*>(src.get()))) : nullptr);
     }
@@ -250,6 +309,9 @@ template <> struct FieldCodec<TemplateRef> : PlainCopy<TemplateRef> {
         v.name = j.get<std::string>();
         v.prototype = c.templatePrototype(v.name);
     }
+    static Json write(const TemplateRef& v, WriteContext&) {
+        return v.prototype ? Json(v.name) : Json();
+    }
 };
 
 template <class T> struct FieldCodec<TemplateComponent<T>> : PlainCopy<TemplateComponent<T>> {
@@ -261,6 +323,9 @@ template <class T> struct FieldCodec<TemplateComponent<T>> : PlainCopy<TemplateC
             c.fail("template \"" + v.tmpl.name + "\" has no " +
                    (t ? t->name() : std::string("such")) + " component on its root");
         }
+    }
+    static Json write(const TemplateComponent<T>& v, WriteContext& c) {
+        return FieldCodec<TemplateRef>::write(v.tmpl, c);
     }
 };
 
@@ -278,6 +343,7 @@ template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> : P
             names += (names.empty() ? "" : ", ") + std::string(text);
         c.fail("expected one of " + names + ", got " + j.dump());
     }
+    static Json write(E v, WriteContext&) { return enumName(v); }
 };
 
 // Plain records edited as part of a field: a struct with
@@ -285,18 +351,21 @@ template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> : P
 template <class R> class RecordFields {
 public:
     template <class F> RecordFields& field(std::string name, F R::*member) {
-        entries_.push_back({std::move(name),
-                            [member](R& r, const Json& j, ReadContext& c) {
-                                FieldCodec<F>::read(j, r.*member, c);
-                            },
-                            [member](R& d, const R& s, const CloneMap& m) {
-                                FieldCodec<F>::copy(d.*member, s.*member, m);
-                            }});
+        entries_.push_back(
+            {std::move(name),
+             [member](R& r, const Json& j, ReadContext& c) {
+                 FieldCodec<F>::read(j, r.*member, c);
+             },
+             [member](const R& r, WriteContext& c) { return FieldCodec<F>::write(r.*member, c); },
+             [member](R& d, const R& s, const CloneMap& m) {
+                 FieldCodec<F>::copy(d.*member, s.*member, m);
+             }});
         return *this;
     }
     struct Entry {
         std::string name;
         std::function<void(R&, const Json&, ReadContext&)> read;
+        std::function<Json(const R&, WriteContext&)> write;
         std::function<void(R&, const R&, const CloneMap&)> copy;
     };
     std::vector<Entry> entries_;
@@ -325,6 +394,12 @@ template <class R> struct FieldCodec<R, std::void_t<decltype(&R::describe)>> {
             if (it == f.entries_.end()) c.fail("unknown field \"" + key + "\"");
             it->read(v, value, c);
         }
+    }
+    static Json write(const R& v, WriteContext& c) {
+        Json out = Json::object();
+        for (const auto& e : recordFields<R>().entries_)
+            out[e.name] = e.write(v, c);
+        return out;
     }
     static void copy(R& dst, const R& src, const CloneMap& m) {
         for (const auto& e : recordFields<R>().entries_)

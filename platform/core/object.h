@@ -168,6 +168,7 @@ private:
     friend class Transform;
     friend class Component;
     friend class SceneBuilder;
+    friend class SceneWriter;
     Component* attach(std::unique_ptr<Component> c, const ComponentType& type);
     void updateActiveInHierarchy(bool parentActive, std::vector<GameObject*>& changed);
 

@@ -23,9 +23,11 @@ namespace eng {
 using Json = nlohmann::json;
 
 class ReadContext;
+class WriteContext;
 class CloneMap;
 
-// How a field type is read from scene data and copied into a clone. Specialise
+// How a field type is read from scene data, written back in the same form
+// (read(write(v)) gives v again) and copied into a clone. Specialise
 // FieldCodec<T> for new field types; references must remap in copy().
 template <class T, class Enable = void> struct FieldCodec;
 
@@ -38,6 +40,7 @@ struct FieldInfo {
     std::string name;
     std::string typeName;
     std::function<void(Component&, const Json&, ReadContext&)> read;
+    std::function<Json(const Component&, WriteContext&)> write;
     std::function<void(Component& dst, const Component& src, const CloneMap&)> copy;
 };
 
@@ -132,6 +135,9 @@ public:
         f.read = [member](Component& c, const Json& j, ReadContext& ctx) {
             FieldCodec<F>::read(j, static_cast<T&>(c).*member, ctx);
         };
+        f.write = [member](const Component& c, WriteContext& ctx) {
+            return FieldCodec<F>::write(static_cast<const T&>(c).*member, ctx);
+        };
         f.copy = [member](Component& dst, const Component& src, const CloneMap& map) {
             FieldCodec<F>::copy(static_cast<T&>(dst).*member, static_cast<const T&>(src).*member,
                                 map);
@@ -148,6 +154,9 @@ public:
         f.typeName = FieldCodec<F>::name();
         f.read = [get](Component& c, const Json& j, ReadContext& ctx) {
             FieldCodec<F>::read(j, get(static_cast<T&>(c)), ctx);
+        };
+        f.write = [get](const Component& c, WriteContext& ctx) {
+            return FieldCodec<F>::write(get(const_cast<T&>(static_cast<const T&>(c))), ctx);
         };
         f.copy = [get](Component& dst, const Component& src, const CloneMap& map) {
             FieldCodec<F>::copy(get(static_cast<T&>(dst)),

@@ -115,6 +115,10 @@ struct TPCameraListRef {
 
 template <> struct eng::FieldCodec<eng::TPCameraListRef> : eng::PlainCopy<eng::TPCameraListRef> {
     static std::string name() { return "camera state list"; }
+    // Written inline, whichever way it was read, so the written scene needs no list file.
+    static Json write(const eng::TPCameraListRef& v, WriteContext& c) {
+        return v.asset ? FieldCodec<eng::TPCameraListData>::write(*v.asset, c) : Json();
+    }
     static void read(const Json& j, eng::TPCameraListRef& v, ReadContext& c) {
         v = {};
         if (j.is_null()) return;

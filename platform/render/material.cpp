@@ -63,4 +63,24 @@ void FieldCodec<Material>::read(const Json& j, Material& v, ReadContext& c) {
     }
 }
 
+Json FieldCodec<Material>::write(const Material& v, WriteContext& c) {
+    Json j{{"name", v.name}, {"shader", v.shader}};
+    if (!v.floats().empty()) {
+        Json& t = j["floats"] = Json::object();
+        for (const auto& [k, x] : v.floats())
+            t[k] = FieldCodec<float>::write(x, c);
+    }
+    if (!v.colors().empty()) {
+        Json& t = j["colors"] = Json::object();
+        for (const auto& [k, x] : v.colors())
+            t[k] = FieldCodec<Color>::write(x, c);
+    }
+    if (!v.textures().empty()) {
+        Json& t = j["textures"] = Json::object();
+        for (const auto& [k, x] : v.textures())
+            t[k] = FieldCodec<Texture>::write(x, c);
+    }
+    return j;
+}
+
 } // namespace eng

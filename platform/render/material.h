@@ -54,6 +54,7 @@ private:
 template <> struct FieldCodec<Material> : PlainCopy<Material> {
     static std::string name() { return "material"; }
     static void read(const Json& j, Material& v, ReadContext& c);
+    static Json write(const Material& v, WriteContext& c);
 };
 
 } // namespace eng

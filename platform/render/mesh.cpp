@@ -227,6 +227,11 @@ void FieldCodec<std::shared_ptr<Mesh>>::read(const Json& j, std::shared_ptr<Mesh
     if (!v) c.fail("unknown mesh \"" + j.get<std::string>() + "\" (known: Quad, Cube)");
 }
 
+Json FieldCodec<std::shared_ptr<Mesh>>::write(const std::shared_ptr<Mesh>& v, WriteContext&) {
+    if (v && Mesh::builtIn(v->name)) return v->name;
+    return nullptr;
+}
+
 Mesh& MeshFilter::mesh() {
     if (!sharedMesh) {
         sharedMesh = std::make_shared<Mesh>();

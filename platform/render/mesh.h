@@ -77,6 +77,8 @@ private:
 template <> struct FieldCodec<std::shared_ptr<Mesh>> : PlainCopy<std::shared_ptr<Mesh>> {
     static std::string name() { return "mesh"; }
     static void read(const Json& j, std::shared_ptr<Mesh>& v, ReadContext& c);
+    // A built-in mesh by its name; null for one made or edited in code.
+    static Json write(const std::shared_ptr<Mesh>& v, WriteContext& c);
 };
 
 class MeshFilter : public Component {

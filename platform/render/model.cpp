@@ -1003,6 +1003,11 @@ void FieldCodec<std::shared_ptr<const Model>>::read(const Json& j, std::shared_p
     }
 }
 
+Json FieldCodec<std::shared_ptr<const Model>>::write(const std::shared_ptr<const Model>& v,
+                                                     WriteContext&) {
+    return v ? Json(v->name) : Json();
+}
+
 void ModelFollow::onStart() {
     bound_.clear();
     auto* look = getComponent<ModelRenderer>();

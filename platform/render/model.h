@@ -170,6 +170,7 @@ template <>
 struct FieldCodec<std::shared_ptr<const Model>> : PlainCopy<std::shared_ptr<const Model>> {
     static std::string name() { return "model"; }
     static void read(const Json& j, std::shared_ptr<const Model>& v, ReadContext& c);
+    static Json write(const std::shared_ptr<const Model>& v, WriteContext& c);
 };
 
 } // namespace eng

@@ -56,4 +56,13 @@ void FieldCodec<Texture>::read(const Json& j, Texture& v, ReadContext& c) {
     if (v.name.empty()) c.fail("a texture record needs a \"name\"");
 }
 
+Json FieldCodec<Texture>::write(const Texture& v, WriteContext&) {
+    if (v.name.empty()) return nullptr;
+    if (v.width == 0 && v.height == 0) return v.name;
+    Json j{{"name", v.name}};
+    if (v.width) j["width"] = v.width;
+    if (v.height) j["height"] = v.height;
+    return j;
+}
+
 } // namespace eng

@@ -53,6 +53,7 @@ std::string textureNameProblem(const std::string& name);
 template <> struct FieldCodec<Texture> : PlainCopy<Texture> {
     static std::string name() { return "texture"; }
     static void read(const Json& j, Texture& v, ReadContext& c);
+    static Json write(const Texture& v, WriteContext& c);
 };
 
 } // namespace eng
