@@ -167,6 +167,7 @@ void RayTree::build(std::vector<RayShape> shapes, std::vector<void*> owners) {
     if (n == 0 || owners.size() != shapes.size()) {
         shapes_.clear();
         owners_.clear();
+        wide_.clear();
         builtLooseness_ = 0;
         return;
     }
@@ -187,6 +188,66 @@ void RayTree::build(std::vector<RayShape> shapes, std::vector<void*> owners) {
         owners_[i] = owners[order[i]];
     }
     builtLooseness_ = looseness();
+    collapse();
+}
+
+void RayTree::collapse() {
+    wide_.clear();
+    if (nodes_.empty()) return;
+    auto area = [](const Node& n) { return halfArea(n.lo(), n.hi()); };
+    struct Work {
+        std::uint32_t node; // in the binary tree
+        std::uint32_t wide;
+    };
+    std::vector<Work> work{{0, 0}};
+    wide_.push_back({});
+    while (!work.empty()) {
+        const Work w = work.back();
+        work.pop_back();
+        std::uint32_t slots[4];
+        int n = 0;
+        const Node& top = nodes_[w.node];
+        if (top.count) {
+            slots[n++] = w.node; // a tree that is one leaf
+        } else {
+            slots[n++] = top.first;
+            slots[n++] = top.first + 1;
+            // Open the largest inner child until four are held.
+            while (n < 4) {
+                int pick = -1;
+                float largest = -1;
+                for (int i = 0; i < n; ++i) {
+                    const Node& c = nodes_[slots[i]];
+                    if (c.count == 0 && area(c) > largest) {
+                        largest = area(c);
+                        pick = i;
+                    }
+                }
+                if (pick < 0) break;
+                const std::uint32_t opened = slots[pick];
+                slots[pick] = nodes_[opened].first;
+                slots[n++] = nodes_[opened].first + 1;
+            }
+        }
+        Wide made{};
+        for (int k = 0; k < 4; ++k)
+            for (int side = 0; side < 6; ++side)
+                made.box[side][k] = side < 3 ? kInf : -kInf; // an empty slot is never entered
+        for (int k = 0; k < n; ++k) {
+            const Node& c = nodes_[slots[k]];
+            for (int side = 0; side < 6; ++side)
+                made.box[side][k] = c.box[side];
+            if (c.count) {
+                made.child[k] = ~static_cast<std::int32_t>(c.first);
+                made.count[k] = c.count;
+            } else {
+                made.child[k] = static_cast<std::int32_t>(wide_.size());
+                work.push_back({slots[k], static_cast<std::uint32_t>(wide_.size())});
+                wide_.push_back({});
+            }
+        }
+        wide_[w.wide] = made;
+    }
 }
 
 void RayTree::split(std::uint32_t rootNode, std::vector<Vec3>& centres, std::vector<Vec3>& los,
@@ -331,7 +392,10 @@ void RayTree::refit() {
         }
         n.set(lo, hi);
     }
-    if (looseness() > builtLooseness_ * 1.5f + 1.0f) build(std::move(shapes_), std::move(owners_));
+    if (looseness() > builtLooseness_ * 1.5f + 1.0f)
+        build(std::move(shapes_), std::move(owners_));
+    else
+        collapse();
 }
 
 // ---------------------------------------------------------------- walking
@@ -374,51 +438,65 @@ inline bool enters(const float* box, const Ray& r, float maxT, float& t) {
 } // namespace
 
 bool RayTree::closest(Vec3 origin, Vec3 dir, Hit& best, Accept accept, const void* context) const {
-    if (nodes_.empty()) return false;
+    if (wide_.empty()) return false;
     const Ray ray = makeRay(origin, dir);
     struct Entry {
-        std::uint32_t node;
+        std::int32_t child;
+        std::uint32_t count; // 0: a wide node
         float t;
     };
-    Entry stack[kStack];
+    // Each step leaves at most three children waiting.
+    Entry stack[3 * kStack + 1];
     int top = 0;
-    float t;
-    if (!enters(nodes_[0].box, ray, best.t, t)) return false;
-    std::uint32_t node = 0;
+    Entry at{0, 0, 0};
     bool found = false;
+    const int nx = ray.nearSide[0], ny = ray.nearSide[1], nz = ray.nearSide[2];
+    const int fx = ray.farSide[0], fy = ray.farSide[1], fz = ray.farSide[2];
     for (;;) {
-        const Node& n = nodes_[node];
-        if (n.count == 0) {
-            // Into the nearer child at once; the farther waits on the stack.
-            float ta, tb;
-            const bool ha = enters(nodes_[n.first].box, ray, best.t, ta);
-            const bool hb = enters(nodes_[n.first + 1].box, ray, best.t, tb);
-            if (ha && hb) {
-                const bool swap = tb < ta;
-                stack[top++] = {n.first + !swap, swap ? ta : tb};
-                node = n.first + swap;
-                continue;
+        if (at.count == 0) {
+            const Wide& w = wide_[static_cast<std::size_t>(at.child)];
+            float tn[4], tf[4];
+            for (int k = 0; k < 4; ++k) {
+                const float ax = (w.box[nx][k] - ray.org[0]) * ray.inv[0];
+                const float ay = (w.box[ny][k] - ray.org[1]) * ray.inv[1];
+                const float az = (w.box[nz][k] - ray.org[2]) * ray.inv[2];
+                const float bx = (w.box[fx][k] - ray.org[0]) * ray.inv[0];
+                const float by = (w.box[fy][k] - ray.org[1]) * ray.inv[1];
+                const float bz = (w.box[fz][k] - ray.org[2]) * ray.inv[2];
+                tn[k] = std::max(std::max(ax, ay), std::max(az, 0.0f));
+                tf[k] = std::min(std::min(bx, by), std::min(bz, best.t));
             }
-            if (ha || hb) {
-                node = n.first + hb;
+            Entry hit[4];
+            int h = 0;
+            for (int k = 0; k < 4; ++k)
+                if (tn[k] <= tf[k]) hit[h++] = {w.child[k], w.count[k], tn[k]};
+            if (h > 0) {
+                // Farthest first onto the stack; the nearest is walked now.
+                for (int i = 1; i < h; ++i)
+                    for (int j = i; j > 0 && hit[j - 1].t < hit[j].t; --j)
+                        std::swap(hit[j - 1], hit[j]);
+                for (int i = 0; i + 1 < h; ++i)
+                    stack[top++] = hit[i];
+                at = hit[h - 1];
                 continue;
             }
         } else {
-            for (std::uint32_t i = n.first; i < n.first + n.count; ++i) {
-                RayHitInfo h;
-                if (!rayShape(shapes_[i], origin, dir, best.t, h)) continue;
-                if (found && !(h.t < best.t)) continue;
+            const auto first = static_cast<std::uint32_t>(~at.child);
+            for (std::uint32_t i = first; i < first + at.count; ++i) {
+                RayHitInfo hi;
+                if (!rayShape(shapes_[i], origin, dir, best.t, hi)) continue;
+                if (found && !(hi.t < best.t)) continue;
                 if (!accept(context, owners_[i])) continue;
-                best = {h.t, h.normal, owners_[i]};
+                best = {hi.t, hi.normal, owners_[i]};
                 found = true;
             }
         }
-        // The next waiting node that can still hold something nearer.
+        // The next waiting child that can still hold something nearer.
         for (;;) {
             if (top == 0) return found;
             const Entry e = stack[--top];
             if (e.t <= best.t) {
-                node = e.node;
+                at = e;
                 break;
             }
         }

@@ -77,11 +77,20 @@ private:
             box[3] = h.x, box[4] = h.y, box[5] = h.z;
         }
     };
+    // Four children to a node, from the binary tree: the walk takes half the
+    // steps, and the four box tests of a step run side by side.
+    struct Wide {
+        float box[6][4];        // low x, y, z, high x, y, z of each child
+        std::int32_t child[4];  // a wide node, or ~first shape of a leaf
+        std::uint32_t count[4]; // shapes of a leaf child; 0 for a node or an empty slot
+    };
+    void collapse();
     void split(std::uint32_t node, std::vector<Vec3>& centres, std::vector<Vec3>& los,
                std::vector<Vec3>& his, std::vector<std::uint32_t>& order);
     float looseness() const;
 
     std::vector<Node> nodes_;
+    std::vector<Wide> wide_;
     std::vector<RayShape> shapes_;
     std::vector<void*> owners_;
     float builtLooseness_ = 0;

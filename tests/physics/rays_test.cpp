@@ -386,6 +386,21 @@ TEST_F(RaysTest, TheNearestOfOverlappingShapesWins) {
         EXPECT_LE(all[i - 1].distance, all[i].distance);
 }
 
+// Shapes that all share one centre give the tree no plane to split them by.
+TEST_F(RaysTest, ManyShapesAtOnePlaceStillGiveTheNearest) {
+    for (int i = 1; i <= 40; ++i)
+        place("r" + std::to_string(i), {0, 0, 10}).addComponent<SphereCollider>()->radius =
+            0.05f * static_cast<float>(i);
+    RaycastHit hit;
+    ASSERT_TRUE(physics().raycast({0, 0, 0}, {0, 0, 1}, hit, 100, PhysicsWorld::AllLayers));
+    EXPECT_EQ(hit.collider->gameObject().name, "r40");
+    EXPECT_NEAR(hit.distance, 8, 1e-4f);
+    EXPECT_EQ(physics().raycastAll({0, 0, 0}, {0, 0, 1}, 100, PhysicsWorld::AllLayers).size(), 40u);
+    // From within the larger ones: the first smaller one ahead, none when leaving.
+    EXPECT_EQ(nearest({0, 0, 9.5f}, {0, 0, 1}), "r9");
+    EXPECT_EQ(nearest({0, 0, 9.5f}, {0, 0, -1}), "none");
+}
+
 TEST_F(RaysTest, FiltersSkipTheNearestWithoutLosingWhatLiesBehind) {
     GameObject& carrier = place("carrier", {0, 0, 0});
     carrier.addComponent<Rigidbody>()->isKinematic = true;
