@@ -25,12 +25,16 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <sched.h>
 
 namespace fs = std::filesystem;
 
@@ -206,45 +210,105 @@ BENCHMARK(BM_ControllerWalk)->Unit(benchmark::kMicrosecond);
 
 // 50 skinned heroes under the fighter's animator, walking, running and
 // swinging at different moments, each pose complete with its skin matrices.
-// Arg 1: drawn bodies (every joint, and the model's joint matrices for
-// skinning); arg 0: headless, only the joints under the sword hand and the feet.
-void BM_Animate50Characters(benchmark::State& state) {
-    const bool drawn = state.range(0) == 1;
-    using namespace eng;
-    Engine engine(loadProject(fs::path(GAME_SOURCE_DIR) / "scenes"));
-    auto model = loadModel(engine.project().scenesDir, "models/hero.glb");
-    auto ctl = AnimatorController::load(engine, "MeleeFighter");
-    std::vector<Animator*> bodies;
-    for (int i = 0; i < 50; ++i) {
-        GameObject& o = engine.createObject("Body");
-        o.addComponent<ModelRenderer>()->model = model;
-        for (const char* bone : {"RightHand", "LeftFoot", "RightFoot"})
-            engine.createObject(bone, &o);
-        auto* a = o.addComponent<Animator>();
-        a->controller = {"MeleeFighter", ctl};
-        a->setFullPose(drawn);
-        bodies.push_back(a);
-    }
-    engine.runFrame(0);
+// Drawn bodies want every joint and the model's joint matrices for skinning;
+// headless ones only the joints under the sword hand and the feet.
+struct FiftyCharacters {
+    eng::Engine engine{eng::loadProject(fs::path(GAME_SOURCE_DIR) / "scenes")};
+    std::vector<eng::Animator*> bodies;
     long frame = 0;
-    for (auto _ : state) {
+
+    explicit FiftyCharacters(bool drawn) {
+        using namespace eng;
+        auto model = loadModel(engine.project().scenesDir, "models/hero.glb");
+        auto ctl = AnimatorController::load(engine, "MeleeFighter");
+        for (int i = 0; i < 50; ++i) {
+            GameObject& o = engine.createObject("Body");
+            o.addComponent<ModelRenderer>()->model = model;
+            for (const char* bone : {"RightHand", "LeftFoot", "RightFoot"})
+                engine.createObject(bone, &o);
+            auto* a = o.addComponent<Animator>();
+            a->controller = {"MeleeFighter", ctl};
+            a->setFullPose(drawn);
+            bodies.push_back(a);
+        }
+        engine.runFrame(0);
+    }
+    void step() {
         ++frame;
         for (std::size_t i = 0; i < bodies.size(); ++i) {
-            Animator* a = bodies[i];
+            eng::Animator* a = bodies[i];
             a->setFloat("Speed", 2.5f + 2.0f * std::sin(0.01f * static_cast<float>(frame + 7 * i)));
             if ((frame + static_cast<long>(i) * 13) % 90 == 0) {
                 a->setInteger("Swing", static_cast<int>(i % 3));
                 a->setTrigger("MeleeAttack");
             }
         }
-        engine.system<AnimatorSystem>()->animate(1 / 60.f);
+        engine.system<eng::AnimatorSystem>()->animate(1 / 60.f);
         benchmark::DoNotOptimize(bodies.back()->modelPose().data());
     }
+};
+
+// Arg 1: drawn bodies; arg 0: headless.
+void BM_Animate50Characters(benchmark::State& state) {
+    const bool drawn = state.range(0) == 1;
+    FiftyCharacters crowd(drawn);
+    for (auto _ : state)
+        crowd.step();
     state.SetItemsProcessed(state.iterations() * 50);
     state.SetLabel(drawn ? "drawn: whole poses and joint matrices; items: characters"
                          : "headless: hand and feet joints; items: characters");
 }
 BENCHMARK(BM_Animate50Characters)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Headless, animating 50 characters against one frame of the busiest level,
+// both on core 0 in the same run: counter "share" is the first over the second.
+void BM_Animate50CharactersShareOfBusiestFrame(benchmark::State& state) {
+    Busiest b = busiestLevel();
+    TempDir data;
+    {
+        eng::PrefsStore prefs(data.path / "prefs.sqlite3");
+        int key = b.mode == "career" ? b.level : b.level + 29;
+        if (b.level > 1) prefs.setInt("level" + std::to_string(key), key);
+    }
+    std::string args =
+        "--data-dir " + data.path.string() + " --level " + b.mode + ":" + std::to_string(b.level);
+    std::string trace = play(args + " --trace --frames 100000", true);
+    long loaded = frameOf(trace, "scene-load " + b.scene);
+    long won = frameOf(trace, "level-complete " + b.mode + " " + std::to_string(b.level - 1));
+    // The animation runs pinned as the game does (the game is started pinned).
+    cpu_set_t one, before;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    bool pinned = sched_getaffinity(0, sizeof before, &before) == 0 &&
+                  sched_setaffinity(0, sizeof one, &one) == 0;
+    FiftyCharacters crowd(false);
+    const int steps = 3000;
+    double levelSeconds = 0, levelFrames = 0, animSeconds = 0, animSteps = 0;
+    for (auto _ : state) {
+        double menus = timed(args + " --frames " + std::to_string(loaded));
+        double total = timed(args + " --frames " + std::to_string(won));
+        levelSeconds += std::max(total - menus, 1e-6);
+        levelFrames += static_cast<double>(won - loaded);
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < steps; ++i)
+            crowd.step();
+        double a = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        animSeconds += a;
+        animSteps += steps;
+        state.SetIterationTime(std::max(total - menus, 1e-6) + a);
+    }
+    if (pinned) sched_setaffinity(0, sizeof before, &before);
+    double frame = levelSeconds / levelFrames, animate = animSeconds / animSteps;
+    state.counters["frame_us"] = frame * 1e6;
+    state.counters["animate50_us"] = animate * 1e6;
+    state.counters["share"] = animate / frame;
+    state.SetLabel("50 headless characters against one frame of " + b.mode + " level " +
+                   std::to_string(b.level));
+}
+BENCHMARK(BM_Animate50CharactersShareOfBusiestFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The busiest career level (the most objects under its level object) of the
 // GamePlay scene: loading the scene with that level shown, and building its

@@ -594,6 +594,22 @@ void Animator::sync() {
     }
     for (const auto& p : runtimeFor_->parameters)
         params_.push_back({p.defaultFloat, p.defaultInt, p.defaultBool});
+    // Per state, the transitions it tests in order: any-state ones first, then its own.
+    transitionsFrom_.assign(c.layers.size(), {});
+    for (std::size_t l = 0; l < c.layers.size(); ++l) {
+        const auto& layer = c.layers[l];
+        auto& lists = transitionsFrom_[l];
+        lists.resize(layer.states.size());
+        for (std::size_t st = 0; st < layer.states.size(); ++st)
+            for (int pass = 0; pass < 2; ++pass)
+                for (std::size_t t = 0; t < layer.transitions.size(); ++t) {
+                    const auto& tr = layer.transitions[t];
+                    if (pass == 0 ? tr.from != -1 : tr.from != static_cast<int>(st)) continue;
+                    if (tr.from == -1 && tr.to == static_cast<int>(st) && !tr.canTransitionToSelf)
+                        continue;
+                    lists[st].push_back(static_cast<int>(t));
+                }
+    }
     behaviours_.resize(c.layers.size());
     layers_.resize(c.layers.size());
     for (std::size_t l = 0; l < c.layers.size(); ++l) {
@@ -772,8 +788,9 @@ float Animator::crossFadeWeight(int layer) const {
 }
 
 void Animator::notify(Phase phase, int layer, int state, float normalizedTime) {
-    const AnimatorStateInfo i = info(layer, state, normalizedTime);
     auto& list = behaviours_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(state)];
+    if (list.empty()) return;
+    const AnimatorStateInfo i = info(layer, state, normalizedTime);
     for (std::size_t k = 0; k < list.size(); ++k) {
         StateMachineBehaviour& b = *list[k];
         switch (phase) {
@@ -873,16 +890,15 @@ void Animator::stepLayer(int layer, float dt) {
     // A behaviour may have called play; that waits for the next step.
     if (run.current >= 0 && run.pendingPlay < 0) {
         const AnimatorTransition* fire = nullptr;
-        for (int pass = 0; pass < 2 && !fire; ++pass)
-            for (const auto& t : def.transitions) {
-                if (pass == 0 ? t.from != -1 : t.from != run.current) continue;
-                if (t.from == -1 && t.to == run.current && !t.canTransitionToSelf) continue;
-                // Float steps such as 5 × 0.2 land just short of 1.
-                if (t.hasExitTime && !(run.time + 1e-5f >= t.exitTime)) continue;
-                if (!conditionsHold(t)) continue;
-                fire = &t;
-                break;
-            }
+        for (int i : transitionsFrom_[static_cast<std::size_t>(layer)]
+                                     [static_cast<std::size_t>(run.current)]) {
+            const AnimatorTransition& t = def.transitions[static_cast<std::size_t>(i)];
+            // Float steps such as 5 × 0.2 land just short of 1.
+            if (t.hasExitTime && !(run.time + 1e-5f >= t.exitTime)) continue;
+            if (!conditionsHold(t)) continue;
+            fire = &t;
+            break;
+        }
         if (fire) {
             for (const auto& c : fire->conditions)
                 if (ctl.parameters[static_cast<std::size_t>(c.parameter)].type ==
@@ -1031,23 +1047,46 @@ void Animator::bindPose() {
         for (int k = d.joint; k >= 0 && !needed_[static_cast<std::size_t>(k)];
              k = sk.parents[static_cast<std::size_t>(k)])
             needed_[static_cast<std::size_t>(k)] = 1;
+    neededList_.clear();
+    for (std::size_t j = 0; j < n; ++j)
+        if (needed_[j]) neededList_.push_back(static_cast<int>(j));
     local_ = sk.rest;
-    scratch_ = sk.rest;
-    scratch2_ = sk.rest;
+    localStale_ = false;
+    pose_.reset(sk.rest);
+    scratch_ = pose_;
+    scratch2_ = pose_;
+    const std::size_t stride = pose_.stride();
+    neededLanes_ = jointLanes(needed_, stride);
+    layerLanes_.assign(c.layers.size(), {});
+    layerNeedLanes_.assign(c.layers.size(), neededLanes_);
+    for (std::size_t l = 0; l < c.layers.size(); ++l) {
+        if (layerMasks_[l].empty()) continue;
+        layerLanes_[l] = jointLanes(layerMasks_[l], stride);
+        for (std::size_t j = 0; j < stride; ++j)
+            layerNeedLanes_[l][j] &= layerLanes_[l][j];
+    }
     model_.assign(n, {});
     modelSpace(sk, local_.data(), model_.data());
     skinStale_ = true;
 }
 
-void Animator::samplePose(int layer, int state, float normalizedTime, float w, JointPose* io,
-                          const std::vector<unsigned char>* mask) {
+const Pose& Animator::localPose() const {
+    if (localStale_) {
+        pose_.toPose(local_);
+        localStale_ = false;
+    }
+    return local_;
+}
+
+void Animator::samplePose(int layer, int state, float normalizedTime, float w, SoaPose& io,
+                          const JointLanes* lanes) {
     const auto& st = runtimeFor_->layers[static_cast<std::size_t>(layer)]
                          .states[static_cast<std::size_t>(state)];
     const auto& clips =
         stateClips_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(state)];
     if (!st.clip.empty()) {
         if (const BakedClip* c = clips[0])
-            c->sampleBlend(normalizedTime * c->duration(), st.loop, w, io, mask);
+            c->sampleBlend(normalizedTime * c->duration(), st.loop, w, io, lanes);
         return;
     }
     if (st.blend.empty()) return;
@@ -1064,18 +1103,21 @@ void Animator::samplePose(int layer, int state, float normalizedTime, float w, J
     const BakedClip* a = clips[i];
     const BakedClip* b = k > 0 ? clips[i + 1] : nullptr;
     auto timeOf = [&](const BakedClip* c) { return normalizedTime * c->duration(); };
+    if (a && b) {
+        // The two clips mixed, then blended in, in one pass.
+        BakedClip::sampleMix(*a, timeOf(a), *b, timeOf(b), st.loop, k, w, io, lanes);
+        return;
+    }
     if (w >= 1) {
-        if (a) a->sampleBlend(timeOf(a), st.loop, 1, io, mask);
-        if (b) b->sampleBlend(timeOf(b), st.loop, k, io, mask);
+        if (a) a->sampleBlend(timeOf(a), st.loop, 1, io, lanes);
+        if (b) b->sampleBlend(timeOf(b), st.loop, k, io, lanes);
         return;
     }
     // Mix the two clips first, then blend the mix in.
-    const std::size_t n = local_.size();
-    std::copy(io, io + n, scratch2_.begin());
-    if (a) a->sampleBlend(timeOf(a), st.loop, 1, scratch2_.data(), mask);
-    if (b) b->sampleBlend(timeOf(b), st.loop, k, scratch2_.data(), mask);
-    for (std::size_t j = 0; j < n; ++j)
-        if (!mask || (*mask)[j]) io[j] = blend(io[j], scratch2_[j], w);
+    copyInto(scratch2_, io, lanes);
+    if (a) a->sampleBlend(timeOf(a), st.loop, 1, scratch2_, lanes);
+    if (b) b->sampleBlend(timeOf(b), st.loop, k, scratch2_, lanes);
+    blendInto(io, scratch2_, w, lanes);
 }
 
 void Animator::readBones(std::vector<JointXform>& out, std::vector<unsigned char>& have) const {
@@ -1120,25 +1162,36 @@ void Animator::evaluatePose() {
     const AnimatorSystem* sys = engine().system<AnimatorSystem>();
     bool full = fullPose_ || (sys && sys->fullPoses);
     if (!full && driven_.empty()) return; // nothing looks at this pose
-    const std::vector<unsigned char>* need = full ? nullptr : &needed_;
     const int* parent = sk.parents.data();
     skinStale_ = true;
+    localStale_ = true;
+    // Model space, for every joint of a drawn body, else for the needed ones.
+    const std::size_t count = full ? n : neededList_.size();
+    const int* order = full ? nullptr : neededList_.data();
+    const std::size_t stride = pose_.stride();
+    const float* lp = pose_.component(0);
+    JointXform* model = model_.data();
+    auto composed = [&](std::size_t i) __attribute__((always_inline)) {
+        const Vec3 t{lp[i], lp[stride + i], lp[2 * stride + i]};
+        const Quat r{lp[3 * stride + i], lp[4 * stride + i], lp[5 * stride + i],
+                     lp[6 * stride + i]};
+        if (parent[i] < 0) return JointXform{t, r};
+        const JointXform& up = model[static_cast<std::size_t>(parent[i])];
+        return JointXform{up.p + up.q * t, up.q * r};
+    };
 
     if (followBones_) {
         // The bone objects lead (a ragdoll); joints between them keep their last local pose.
         readBones(fadeFrom_, fadeHave_);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (need && !(*need)[i]) continue;
-            if (fadeHave_[i])
-                model_[i] = fadeFrom_[i];
-            else
-                model_[i] = parent[i] < 0 ? JointXform{local_[i].t, local_[i].r}
-                                          : model_[static_cast<std::size_t>(parent[i])] * local_[i];
+        for (std::size_t c = 0; c < count; ++c) {
+            std::size_t i = order ? static_cast<std::size_t>(order[c]) : c;
+            model[i] = fadeHave_[i] ? fadeFrom_[i] : composed(i);
         }
         return;
     }
 
     const AnimatorController& c = *runtimeFor_;
+    const JointLanes* need = full ? nullptr : &neededLanes_;
     // Base layer: the whole pose, cross-faded from the state before.
     {
         const LayerRun& run = layers_[0];
@@ -1147,11 +1200,11 @@ void Animator::evaluatePose() {
             if (run.previous >= 0 && run.fadeDuration > 0) {
                 w = std::clamp(run.fadeElapsed / run.fadeDuration, 0.0f, 1.0f);
                 if (c.layers[0].states[static_cast<std::size_t>(run.previous)].hasPose())
-                    samplePose(0, run.previous, run.previousTime, 1, local_.data(), need);
+                    samplePose(0, run.previous, run.previousTime, 1, pose_, need);
                 else
                     w = 1;
             }
-            samplePose(0, run.current, run.time, w, local_.data(), need);
+            samplePose(0, run.current, run.time, w, pose_, need);
         }
     }
     // Later layers override their joints while their states have poses.
@@ -1163,41 +1216,46 @@ void Animator::evaluatePose() {
         bool fading = run.previous >= 0 && run.fadeDuration > 0;
         bool prevPose = fading && def.states[static_cast<std::size_t>(run.previous)].hasPose();
         if (!curPose && !prevPose) continue;
-        const std::vector<unsigned char>* mask = layerMasks_[l].empty() ? nullptr : &layerMasks_[l];
+        const JointLanes* lanes =
+            full ? (layerLanes_[l].empty() ? nullptr : &layerLanes_[l]) : &layerNeedLanes_[l];
         float f = fading ? std::clamp(run.fadeElapsed / run.fadeDuration, 0.0f, 1.0f) : 1.0f;
-        scratch_ = local_;
+        copyInto(scratch_, pose_, lanes);
         if (prevPose)
-            samplePose(static_cast<int>(l), run.previous, run.previousTime, 1, scratch_.data(),
-                       mask);
+            samplePose(static_cast<int>(l), run.previous, run.previousTime, 1, scratch_, lanes);
         if (curPose)
-            samplePose(static_cast<int>(l), run.current, run.time, prevPose ? f : 1,
-                       scratch_.data(), mask);
+            samplePose(static_cast<int>(l), run.current, run.time, prevPose ? f : 1, scratch_,
+                       lanes);
         float w = def.weight;
         if (!curPose)
             w *= 1 - f; // fading out to pass-through
         else if (!prevPose && fading)
             w *= f; // fading in over pass-through
-        for (std::size_t j = 0; j < n; ++j) {
-            if (mask && !(*mask)[j]) continue;
-            if (need && !(*need)[j]) continue;
-            local_[j] = w >= 1 ? scratch_[j] : blend(local_[j], scratch_[j], w);
-        }
+        if (w >= 1)
+            copyInto(pose_, scratch_, lanes);
+        else
+            blendInto(pose_, scratch_, w, lanes);
     }
 
     // Joints to model space; while getting up, the bone objects' pose fades out.
     float k = fadeDuration_ > 0 ? std::clamp(fadeElapsed_ / fadeDuration_, 0.0f, 1.0f) : 1.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (need && !(*need)[i]) continue;
-        JointXform x = parent[i] < 0 ? JointXform{local_[i].t, local_[i].r}
-                                     : model_[static_cast<std::size_t>(parent[i])] * local_[i];
-        if (k < 1 && i < fadeHave_.size() && fadeHave_[i]) {
-            const JointXform& from = fadeFrom_[i];
-            Quat q = from.q;
-            if (dot(q, x.q) < 0) q = {-q.x, -q.y, -q.z, -q.w};
-            JointPose b = blend({from.p, q}, {x.p, x.q}, k);
-            x = {b.t, b.r};
+    if (k >= 1) {
+        for (std::size_t c = 0; c < count; ++c) {
+            std::size_t i = order ? static_cast<std::size_t>(order[c]) : c;
+            model[i] = composed(i);
         }
-        model_[i] = x;
+    } else {
+        for (std::size_t c = 0; c < count; ++c) {
+            std::size_t i = order ? static_cast<std::size_t>(order[c]) : c;
+            JointXform x = composed(i);
+            if (i < fadeHave_.size() && fadeHave_[i]) {
+                const JointXform& from = fadeFrom_[i];
+                Quat q = from.q;
+                if (dot(q, x.q) < 0) q = {-q.x, -q.y, -q.z, -q.w};
+                JointPose b = blend({from.p, q}, {x.p, x.q}, k);
+                x = {b.t, b.r};
+            }
+            model[i] = x;
+        }
     }
     writeBones();
 }

@@ -324,7 +324,7 @@ public:
     // current.
     const std::vector<JointXform>& modelPose() const { return model_; }
     // Local joint poses of the last evaluation.
-    const Pose& localPose() const { return local_; }
+    const Pose& localPose() const;
     // Skin matrices of the last pose (computed on first use after a step).
     const std::vector<Mat4>& skinMatrices();
     // Every joint of the pose is wanted (a window draws the body).
@@ -382,8 +382,8 @@ private:
     enum class Phase { Enter, Update, Exit };
     void notify(Phase phase, int layer, int state, float normalizedTime);
     // Poses
-    void samplePose(int layer, int state, float normalizedTime, float w, JointPose* io,
-                    const std::vector<unsigned char>* mask);
+    void samplePose(int layer, int state, float normalizedTime, float w, SoaPose& io,
+                    const JointLanes* lanes);
     void evaluatePose();
     void readBones(std::vector<JointXform>& out, std::vector<unsigned char>& have) const;
     void writeBones();
@@ -393,6 +393,7 @@ private:
     // Per layer and state, this animator's own copies of the state's behaviours.
     std::vector<std::vector<std::vector<std::unique_ptr<StateMachineBehaviour>>>> behaviours_;
     std::vector<LayerRun> layers_;
+    std::vector<std::vector<std::vector<int>>> transitionsFrom_; // per layer and state
     mutable std::vector<std::string> warned_;
     bool stepping_ = false;
 
@@ -404,8 +405,15 @@ private:
     std::vector<std::vector<std::vector<const BakedClip*>>> stateClips_;
     std::vector<std::vector<unsigned char>> layerMasks_; // per layer, per joint (empty: all)
     std::vector<unsigned char> needed_;                  // joints kept current without a body
+    // The same as lanes: per layer its mask (none: every joint) and its mask
+    // within the needed joints; the needed joints in skeleton order.
+    std::vector<JointLanes> layerLanes_, layerNeedLanes_;
+    JointLanes neededLanes_;
+    std::vector<int> neededList_;
     std::vector<DrivenBone> driven_;
-    Pose local_, scratch_, scratch2_;
+    SoaPose pose_, scratch_, scratch2_; // local joint poses by component
+    mutable Pose local_;                // pose_ by joint, made when asked for
+    mutable bool localStale_ = false;
     std::vector<JointXform> model_;
     std::vector<Mat4> skin_;
     bool skinStale_ = true;

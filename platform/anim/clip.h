@@ -9,6 +9,7 @@
 // lerps per joint.
 #include "platform/core/math.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,39 @@ struct AnimationClip {
 
 using Pose = std::vector<JointPose>;
 
+// A pose stored by component (every joint's t.x, then every t.y, …, then
+// every r.w), each list padded to a whole number of four-joint blocks, so
+// poses are sampled and mixed four joints at a time. Padding joints hold the
+// identity.
+class SoaPose {
+public:
+    static constexpr std::size_t kBlock = 4;
+    static constexpr int kComponents = 7; // tx ty tz rx ry rz rw
+
+    void reset(const Pose& pose);
+    std::size_t size() const { return joints_; }
+    std::size_t stride() const { return stride_; }
+    float* component(int k) { return data_.data() + static_cast<std::size_t>(k) * stride_; }
+    const float* component(int k) const {
+        return data_.data() + static_cast<std::size_t>(k) * stride_;
+    }
+    JointPose get(std::size_t j) const;
+    void toPose(Pose& out) const;
+
+private:
+    std::size_t joints_ = 0, stride_ = 0;
+    std::vector<float> data_;
+};
+
+// Which joints of a SoaPose an operation touches: all bits set for a joint
+// that takes part, 0 for one that keeps its value (one entry per padded joint).
+using JointLanes = std::vector<std::int32_t>;
+JointLanes jointLanes(const std::vector<unsigned char>& joints, std::size_t stride);
+// io = blend(io, b, w) for the joints in `lanes` (all when null).
+void blendInto(SoaPose& io, const SoaPose& b, float w, const JointLanes* lanes);
+// io = b for the joints in `lanes` (all when null).
+void copyInto(SoaPose& io, const SoaPose& b, const JointLanes* lanes);
+
 // A clip resampled against one skeleton; immutable, shared by every animator
 // that plays it on that skeleton.
 class BakedClip {
@@ -90,6 +124,15 @@ public:
     // only the joints whose mask entry is set take part.
     void sampleBlend(float time, bool loop, float w, JointPose* io,
                      const std::vector<unsigned char>* mask = nullptr) const;
+    // The same on a pose by component, the joints in `lanes` only (all when
+    // null); the results are those of sampleBlend to the bit.
+    void sampleBlend(float time, bool loop, float w, SoaPose& io, const JointLanes* lanes) const;
+    // a at timeA mixed with b at timeB by k (0: a), then blended into io with
+    // weight w: the same as sampling a at weight 1 and b at weight k into a
+    // copy of io and blending that in, in one pass. Both clips must be baked
+    // against the same skeleton.
+    static void sampleMix(const BakedClip& a, float timeA, const BakedClip& b, float timeB,
+                          bool loop, float k, float w, SoaPose& io, const JointLanes* lanes);
 
 private:
     void locate(float time, bool loop, std::size_t& f0, float& k) const;
@@ -98,6 +141,8 @@ private:
     std::size_t joints_ = 0;
     std::size_t frames_ = 0;
     std::vector<JointPose> poses_; // frames_ × joints_
+    std::size_t stride_ = 0;
+    std::vector<float> soa_; // frames_ × 7 components × stride_
 };
 
 // Clips by name, all baked against one skeleton.

@@ -72,6 +72,94 @@ TEST(ClipSampling, InterpolatesWrapsAndHoldsTheEnds) {
     }
 }
 
+// A six-joint chain (two blocks of four, the second half padding) with clips
+// that move and turn every joint by different amounts, one the long way round.
+std::shared_ptr<eng::Skeleton> chainSkeleton() {
+    auto s = std::make_shared<eng::Skeleton>();
+    s->name = "chain";
+    for (int i = 0; i < 6; ++i) {
+        s->joints.push_back("J" + std::to_string(i));
+        s->parents.push_back(i - 1);
+        s->rest.push_back({{0.1f * static_cast<float>(i), 0.3f, 0}, {}});
+    }
+    return s;
+}
+
+eng::AnimationClip chainClip(const std::string& name, float seconds, float turn) {
+    eng::AnimationClip c;
+    c.name = name;
+    c.duration = seconds;
+    for (int i = 0; i < 6; ++i) {
+        eng::JointTrack t;
+        t.joint = "J" + std::to_string(i);
+        float f = static_cast<float>(i + 1);
+        t.translationTimes = {0, seconds * 0.4f, seconds};
+        t.translations = {{0, 0.3f, 0}, {0.05f * f, 0.2f, -0.1f * f}, {0, 0.3f * f, 0.02f}};
+        t.rotationTimes = {0, seconds * 0.5f, seconds};
+        Quat far = Quat::angleAxis(turn * f, Vec3{0.3f, 1, 0.2f}.normalized());
+        t.rotations = {Quat::angleAxis(-10 * f, Vec3::right()),
+                       {-far.x, -far.y, -far.z, -far.w},
+                       Quat::angleAxis(35 * f, Vec3::forward())};
+        c.tracks.push_back(std::move(t));
+    }
+    return c;
+}
+
+// Poses mixed four joints at a time give the joint-by-joint results to the bit.
+TEST(ClipSampling, PosesByComponentMatchPosesByJointExactly) {
+    auto sk = chainSkeleton();
+    const eng::BakedClip a(chainClip("a", 1.3f, 40), *sk);
+    const eng::BakedClip b(chainClip("b", 0.7f, -25), *sk);
+    // A pose to blend into that is neither rest nor either clip.
+    eng::Pose start(sk->size());
+    a.sample(0.9f, true, start.data());
+    const std::vector<unsigned char> upper = {0, 0, 1, 1, 1, 0};
+    const eng::JointLanes lanes = eng::jointLanes(upper, 8);
+    struct Case {
+        const char* what;
+        float ta, tb;
+        bool loop;
+        float k, w;
+        bool masked;
+    } cases[] = {
+        {"on a baked frame", 0.5f, 0.2f, false, 0.5f, 1, false},
+        {"between frames", 0.4071f, 0.3337f, false, 0.3f, 1, false},
+        {"weighted into a pose", 0.611f, 0.129f, true, 0.75f, 0.4f, false},
+        {"looped past the end", 2.05f, 1.91f, true, 0.2f, 0.65f, false},
+        {"held past the end", 2.05f, 1.91f, false, 1, 1, false},
+        {"masked joints only", 0.777f, 0.05f, true, 0.5f, 0.3f, true},
+        {"the mix leaning on the first clip", 0.013f, 0.66f, false, 0.01f, 1, true},
+    };
+    auto same = [&](const eng::Pose& want, const eng::SoaPose& got, const char* part) {
+        for (std::size_t j = 0; j < want.size(); ++j) {
+            eng::JointPose g = got.get(j);
+            EXPECT_TRUE(g.t == want[j].t && g.r == want[j].r) << part << ", joint " << j;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char>* mask = c.masked ? &upper : nullptr;
+        const eng::JointLanes* l = c.masked ? &lanes : nullptr;
+        // One clip.
+        eng::Pose want = start;
+        a.sampleBlend(c.ta, c.loop, c.w, want.data(), mask);
+        eng::SoaPose got;
+        got.reset(start);
+        a.sampleBlend(c.ta, c.loop, c.w, got, l);
+        same(want, got, "one clip");
+        // Two clips mixed by k, then blended in by w.
+        want = start;
+        eng::Pose mix = start;
+        a.sampleBlend(c.ta, c.loop, 1, mix.data(), mask);
+        b.sampleBlend(c.tb, c.loop, c.k, mix.data(), mask);
+        for (std::size_t j = 0; j < want.size(); ++j)
+            if (!mask || (*mask)[j]) want[j] = c.w >= 1 ? mix[j] : eng::blend(want[j], mix[j], c.w);
+        got.reset(start);
+        eng::BakedClip::sampleMix(a, c.ta, b, c.tb, c.loop, c.k, c.w, got, l);
+        same(want, got, "two clips");
+    }
+}
+
 TEST(ClipSampling, BadClipsAndSkeletonsAreNamed) {
     eng::AnimationClip c = probeClip();
     EXPECT_EQ(c.check(), "");

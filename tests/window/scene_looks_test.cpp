@@ -1,6 +1,8 @@
 // What the window draws for beams, canvases placed in the world, the ad
-// stand-in's banner and medium rectangle, and how a slider follows a drag.
+// stand-in's banner and medium rectangle, and how a slider follows a drag;
+// a skinned hero posed on the GPU.
 #include "platform/ads/ad_sdk_stand_in.h"
+#include "platform/anim/animator.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 #include "platform/render/mesh.h"
@@ -108,6 +110,124 @@ TEST_F(SceneLooks, AModelDrawsFacingForwardAndHidesItsCollider) {
     Image front = frame(*w);
     EXPECT_TRUE(isSuit(atWorld(front, cam, {0, 1.15f, 0})));
     EXPECT_FALSE(isCape(atWorld(front, cam, {0, 1.15f, 0})));
+}
+
+// The hero under the fighter's animator, skinned on the GPU, seen from his
+// side against an empty frame of the same scene: his silhouette keeps his
+// height whether he stands or aims (no collapsed or exploded mesh), and
+// aiming brings his arms out in front at shoulder height while his legs stay.
+class SkinnedLooks : public window_test::XvfbTest {
+protected:
+    eng::Engine engine{eng::loadProject(std::filesystem::path(GAME_SOURCE_DIR) / "scenes")};
+
+    struct Silhouette {
+        std::vector<unsigned char> in; // per pixel, bottom row first
+        int width = 0, height = 0, count = 0;
+        int minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
+        bool at(int x, int y) const {
+            return x >= 0 && y >= 0 && x < width && y < height &&
+                   in[static_cast<std::size_t>(y * width + x)];
+        }
+    };
+    static Silhouette against(const Image& empty, const Image& img) {
+        Silhouette s;
+        s.width = img.width;
+        s.height = img.height;
+        s.in.assign(static_cast<std::size_t>(img.width * img.height), 0);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                Rgb a = at(empty, x, y), b = at(img, x, y);
+                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 30) continue;
+                s.in[static_cast<std::size_t>(y * img.width + x)] = 1;
+                ++s.count;
+                s.minX = std::min(s.minX, x);
+                s.maxX = std::max(s.maxX, x);
+                s.minY = std::min(s.minY, y);
+                s.maxY = std::max(s.maxY, y);
+            }
+        return s;
+    }
+    // Silhouette pixels in the screen box of world heights y0 … y1 and
+    // horizontal offsets x0 … x1 (metres) from the hero's vertical axis.
+    static int inBox(const Silhouette& s, eng::Camera& cam, float x0, float x1, float y0,
+                     float y1) {
+        eng::Vec3 a = cam.worldToScreenPoint({x0, y0, 0}), b = cam.worldToScreenPoint({x1, y1, 0});
+        int n = 0;
+        for (int y = static_cast<int>(a.y); y <= static_cast<int>(b.y); ++y)
+            for (int x = static_cast<int>(a.x); x <= static_cast<int>(b.x); ++x)
+                n += s.at(x, y);
+        return n;
+    }
+    Image frame(eng::window::GameWindow& w, int frames = 1) {
+        Image img;
+        for (int i = 0; i < frames; ++i) {
+            w.pollEvents();
+            engine.runFrame(1 / 60.f);
+            w.draw();
+            img = w.capture();
+            w.present();
+        }
+        return img;
+    }
+};
+
+TEST_F(SkinnedLooks, AimingMovesTheArmsOfTheDrawnBodyAndKeepsItsShape) {
+    auto& camObj = engine.createObject("Main Camera");
+    camObj.tag = "MainCamera";
+    camObj.transform().setPosition({0, 1, -4});
+    auto* cam = camObj.addComponent<eng::Camera>();
+    cam->backgroundColor = {0, 0, 0, 1};
+    auto& hero = engine.createObject("Hero");
+    hero.transform().setRotation(eng::Quat::euler(0, 90, 0)); // side on to the camera
+    hero.addComponent<eng::ModelRenderer>()->model =
+        eng::loadModel(engine.project().scenesDir, "models/hero.glb");
+    auto* anim = hero.addComponent<eng::Animator>();
+    anim->controller = {"MeleeFighter", eng::AnimatorController::load(engine, "MeleeFighter")};
+    hero.setActive(false);
+    eng::window::WindowOptions o;
+    o.interactive = false;
+    o.audio = false;
+    eng::window::GameWindow w(engine, o);
+    std::string error;
+    ASSERT_TRUE(w.open(error)) << error;
+    const Image empty = frame(w, 2);
+    hero.setActive(true);
+    const Image stand = frame(w, 30);
+    ASSERT_NE(anim->skeleton(), nullptr) << "the hero's clips were not found";
+    anim->setBool("IsAiming", true);
+    const Image aim = frame(w, 30);
+    // WINDOW_TEST_SHOTS=DIR keeps the pictures.
+    if (const char* dir = std::getenv("WINDOW_TEST_SHOTS")) {
+        for (auto [img, name] :
+             {std::pair{&stand, "SkinnedStanding.png"}, {&aim, "SkinnedAiming.png"}})
+            EXPECT_TRUE(eng::writePng(std::filesystem::path(dir) / name, *img, error)) << error;
+    }
+    const Silhouette standing = against(empty, stand), aiming = against(empty, aim);
+    ASSERT_EQ(anim->getCurrentAnimatorStateInfo(1).name, "Aim");
+
+    // His height on screen: from the ground to the top of a 1.8 m hero.
+    const float px = cam->worldToScreenPoint({0, 1.8f, 0}).y - cam->worldToScreenPoint({0, 0, 0}).y;
+    const float metre = px / 1.8f;
+    for (const Silhouette* s : {&standing, &aiming}) {
+        SCOPED_TRACE(s == &standing ? "standing" : "aiming");
+        ASSERT_GT(s->count, 0) << "nothing drawn";
+        EXPECT_NEAR(static_cast<float>(s->maxY - s->minY), px, 0.15f * px);
+        EXPECT_LT(static_cast<float>(s->maxX - s->minX), 1.6f * metre) << "an exploded mesh";
+    }
+    EXPECT_GT(aiming.count, standing.count * 8 / 10) << "the aiming body collapsed";
+    EXPECT_LT(aiming.count, standing.count * 13 / 10);
+    // Shoulder height, 0.3 … 0.8 m out on either side of the body's axis.
+    auto ahead = [&](const Silhouette& s) {
+        return std::max(inBox(s, *cam, 0.3f, 0.8f, 1.2f, 1.5f),
+                        inBox(s, *cam, -0.8f, -0.3f, 1.2f, 1.5f));
+    };
+    const int box = static_cast<int>(0.5f * 0.3f * metre * metre);
+    EXPECT_LT(ahead(standing), box / 10) << "arms out while standing";
+    EXPECT_GT(ahead(aiming), box / 8) << "aiming did not bring the arms out";
+    // The legs (below the hips) keep their pixels: the aim is the upper body's.
+    const int legs = inBox(standing, *cam, -0.5f, 0.5f, 0.05f, 0.8f);
+    ASSERT_GT(legs, 0);
+    EXPECT_NEAR(inBox(aiming, *cam, -0.5f, 0.5f, 0.05f, 0.8f), legs, legs / 5);
 }
 
 TEST_F(SceneLooks, BeamScrollShowsOnlyItsLengthAndScrollsItsTexture) {
