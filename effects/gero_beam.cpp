@@ -74,6 +74,7 @@ void GeroBeam::onUpdate() {
     if (!HitObj) return;
     if (Width >= 0.01f) {
         const std::uint32_t mask = beamRayMask(engine());
+        eng::PhysicsWorld& physics = eng::PhysicsWorld::of(engine());
         sum = {};
         for (int i = 0; i < LRSize; ++i) {
             const eng::Vec3 start = origin + sum * c;
@@ -82,7 +83,7 @@ void GeroBeam::onUpdate() {
             float covered = std::min(NowLengthGlobal - static_cast<float>(i), 1.0f);
             if (covered <= 0) break;
             eng::RaycastHit hit;
-            if (eng::PhysicsWorld::of(engine()).raycast(start, dir, hit, c * covered, mask)) {
+            if (physics.raycast(start, dir, hit, c * covered, mask)) {
                 NowLength = (c * static_cast<float>(i) + hit.distance) / MaxLength;
                 eng::Transform& h = HitObj->transform();
                 h.setPosition(start + dir * hit.distance);
