@@ -1,16 +1,57 @@
 #include "Scripts/csFollowCamera.h"
 #include "platform/core/fields.h"
+#include "platform/input/input.h"
 #include "platform/physics/physics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace game {
+
+namespace {
+float headingOf(const eng::Transform& t) {
+    eng::Vec3 f = t.forward();
+    return std::atan2(f.x, f.z) * 57.29578f;
+}
+} // namespace
+
+eng::Vec3 csFollowCamera::goalOf(const eng::Transform& t, float dt) {
+    bool lockedOn = locked_ && locked_->activeInHierarchy();
+    float turn = 0, tilt = 0;
+    if (dt > 0) {
+        eng::Input& in = eng::Input::of(engine());
+        auto read = [&in](const std::string& axis) { return axis.empty() ? 0.0f : in.axis(axis); };
+        turn = read(lookXAxis) * lookSpeed;
+        tilt = read(lookYAxis) * lookSpeed;
+        // Locked on, the stick switches targets instead.
+        if (!lockedOn) {
+            turn += read(stickXAxis) * stickSpeed * dt;
+            tilt += read(stickYAxis) * stickSpeed * dt;
+        }
+    }
+    if (lockedOn) {
+        free_ = false; // behind the target, which faces what it is locked on
+    } else if (turn != 0 && !free_) {
+        free_ = true;
+        yaw_ = headingOf(t);
+    }
+    if (free_) yaw_ = std::remainder(yaw_ + turn, 360.0f);
+    eng::Vec3 offset{0, height, -Distance};
+    if (tilt != 0 || pitch_ != 0) {
+        float base = std::atan2(height, Distance) * 57.29578f;
+        pitch_ = std::clamp(base + pitch_ - tilt, minElevation, maxElevation) - base;
+        float r = std::hypot(height, Distance), e = (base + pitch_) / 57.29578f;
+        offset = {0, r * std::sin(e), -r * std::cos(e)};
+    }
+    if (!free_) return t.transformPoint(offset);
+    return t.position() + eng::Quat::angleAxis(yaw_, eng::Vec3::up()) * offset;
+}
 
 void csFollowCamera::onUpdate() {
     if (!target) return;
     const eng::Transform& t = target->transform();
     float dt = engine().deltaTime();
-    eng::Vec3 goal = t.transformPoint({0, height, -Distance});
+    eng::Vec3 goal = goalOf(t, dt);
     eng::Vec3 pos = hasEased_ ? eased_ : transform().position();
     pos = pos + (goal - pos) * std::clamp(2 * dt, 0.0f, 1.0f);
     eased_ = pos;
@@ -75,6 +116,14 @@ GAME_COMPONENT(csFollowCamera) {
         .field("smoothRotation", &csFollowCamera::smoothRotation)
         .field("collisionRadius", &csFollowCamera::collisionRadius)
         .field("pivotHeight", &csFollowCamera::pivotHeight)
+        .field("lookXAxis", &csFollowCamera::lookXAxis)
+        .field("lookYAxis", &csFollowCamera::lookYAxis)
+        .field("stickXAxis", &csFollowCamera::stickXAxis)
+        .field("stickYAxis", &csFollowCamera::stickYAxis)
+        .field("lookSpeed", &csFollowCamera::lookSpeed)
+        .field("stickSpeed", &csFollowCamera::stickSpeed)
+        .field("minElevation", &csFollowCamera::minElevation)
+        .field("maxElevation", &csFollowCamera::maxElevation)
         .method("SetTargetLockOn", &csFollowCamera::SetTargetLockOn)
         .method("ClearTargetLockOn", &csFollowCamera::ClearTargetLockOn);
 }

@@ -9,9 +9,21 @@ namespace {
 const char* const kAxes[] = {"Horizontal",        "Vertical",          "Mouse X",
                              "Mouse Y",           "Mouse ScrollWheel", "RightStickHorizontal",
                              "RightStickVertical"};
-const char* const kButtons[] = {
-    "A",     "B",   "X", "Y", "RB", "LB", "RT", "LT", "LeftStickClick", "RightStickClick",
-    "Start", "Back"};
+const char* const kButtons[] = {"A",
+                                "B",
+                                "X",
+                                "Y",
+                                "RB",
+                                "LB",
+                                "RT",
+                                "LT",
+                                "LeftStickClick",
+                                "RightStickClick",
+                                "Start",
+                                "Back",
+                                "Submit",
+                                "Cancel",
+                                "AimLock"};
 } // namespace
 
 Input& Input::of(Engine& engine) {
@@ -64,6 +76,29 @@ void Input::edge(ButtonRaw& b, bool down) {
 }
 
 // ---------------------------------------------------------------- feeding
+
+void Input::setButtonLabel(InputDevice d, std::string button, std::string label) {
+    std::lock_guard lock(mutex_);
+    labels_[{d, std::move(button)}] = std::move(label);
+}
+
+std::string Input::buttonLabel(std::string_view button, InputDevice d) const {
+    if (d == InputDevice::Touch) return {};
+    if (d == InputDevice::Mouse) d = InputDevice::Keyboard;
+    std::lock_guard lock(mutex_);
+    auto it = labels_.find(std::pair<InputDevice, std::string>{d, std::string(button)});
+    return it == labels_.end() ? std::string() : it->second;
+}
+
+std::string Input::buttonLabel(std::string_view button) const {
+    return buttonLabel(button, lastDevice());
+}
+
+std::string Input::prompt(std::string_view button, const std::string& text) const {
+    if (text.empty()) return text;
+    std::string label = buttonLabel(button);
+    return label.empty() ? text : label + ": " + text;
+}
 
 void Input::setAxis(std::string_view axis, float value) {
     std::lock_guard lock(mutex_);

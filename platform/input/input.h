@@ -12,7 +12,9 @@
 // fixed-step reader miss a press, one with two shows it twice.
 #include "platform/core/engine.h"
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,9 @@
 namespace eng {
 
 class Input;
+
+// What the player used last: prompts name that device's key or button.
+enum class InputDevice { Keyboard, Mouse, Pad, Touch };
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
@@ -65,6 +70,24 @@ public:
     void touchMove(int fingerId, Vec2 position);
     void touchUp(int fingerId, Vec2 position);
     void touchCancel(int fingerId);
+
+    // The device a person used last (any thread); Keyboard until told otherwise.
+    void noteDevice(InputDevice d) {
+        lastDevice_.store(d, std::memory_order_relaxed);
+        deviceNoted_.store(true, std::memory_order_relaxed);
+    }
+    InputDevice lastDevice() const { return lastDevice_.load(std::memory_order_relaxed); }
+    // A person has used some device (a menu shows its focus only then).
+    bool deviceNoted() const { return deviceNoted_.load(std::memory_order_relaxed); }
+    // What the front end calls the key or button that feeds a virtual button
+    // on a device ("E" for "A" on the keyboard, "A" on a pad). The mouse shares
+    // the keyboard's names; touch has none (its buttons show their own text).
+    void setButtonLabel(InputDevice d, std::string button, std::string label);
+    // The name for the device used last, "" when it has none.
+    std::string buttonLabel(std::string_view button) const;
+    std::string buttonLabel(std::string_view button, InputDevice d) const;
+    // "E: Pick up Sword" for the device used last, or the text alone.
+    std::string prompt(std::string_view button, const std::string& text) const;
 
     void addProvider(std::shared_ptr<InputProvider> p);
     void removeProvider(const InputProvider* p);
@@ -124,6 +147,9 @@ private:
     ButtonView mouseButtons_[3];
     Vec2 mouse_;
     std::vector<Touch> touches_;
+    std::atomic<InputDevice> lastDevice_{InputDevice::Keyboard};
+    std::atomic<bool> deviceNoted_{false};
+    std::map<std::pair<InputDevice, std::string>, std::string, std::less<>> labels_; // guarded
     mutable std::mutex warnMutex_;
     mutable std::vector<std::string> warned_;
 };

@@ -32,9 +32,16 @@ float GenericAction::durationOf(const std::string& tag) const {
 }
 
 void GenericAction::showPrompt(const std::string& text) {
+    shown_ = text;
     if (!prompt) return;
-    prompt->text = text;
+    refreshPrompt();
     prompt->gameObject().setActive(!text.empty());
+}
+
+void GenericAction::refreshPrompt() {
+    if (!prompt || shown_.empty()) return;
+    std::string label = Input::of(engine()).prompt(interactButton, shown_);
+    if (prompt->text != label) prompt->text = std::move(label);
 }
 
 void GenericAction::offer(Collider& other) {
@@ -67,6 +74,7 @@ void GenericAction::onTriggerExit(Collider& other) {
 }
 
 void GenericAction::onUpdate() {
+    refreshPrompt();
     if (acting_ || !zone_) return;
     if (!zone_->isActiveAndEnabled()) {
         zone_.reset();

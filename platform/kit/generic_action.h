@@ -41,10 +41,12 @@ public:
 private:
     void offer(Collider& other);
     void showPrompt(const std::string& text);
+    void refreshPrompt();
     void perform();
     Task carry(std::string action, Vec3 to, float seconds);
 
     Ref<ActionTrigger> zone_;
+    std::string shown_; // the prompt's text without its key
     bool acting_ = false;
     int done_ = 0;
 };

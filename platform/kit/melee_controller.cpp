@@ -34,6 +34,7 @@ GAME_COMPONENT(MeleeController) {
         .field("pickupClip", &C::pickupClip)
         .field("cameraObject", &C::cameraObject)
         .field("changeTargetAxis", &C::changeTargetAxis)
+        .field("lockOnHoldButton", &C::lockOnHoldButton)
         .field("rollTime", &C::rollTime)
         .field("sprintSpeedFactor", &C::sprintSpeedFactor)
         .field("crouchSpeedFactor", &C::crouchSpeedFactor)
@@ -81,6 +82,7 @@ void MeleeController::onUpdate() {
     MeleeCharacter::onUpdate();
     jumpTimer_ = std::max(0.0f, jumpTimer_ - engine().deltaTime());
     if (!dead_) pollActions();
+    refreshPrompt();
     if (ThirdPersonController* m = mover()) {
         if (baseSpeed_ < 0) baseSpeed_ = m->moveSpeed;
         float factor = sprinting_ ? sprintSpeedFactor : 1.0f;
@@ -143,10 +145,21 @@ void MeleeController::pollActions() {
         }
     }
 
-    if (pressed(a.LockOn, a.LockOn.input)) {
-        lockOn_ = !lockOn_;
+    auto setLockOn = [&](bool on) {
+        lockOn_ = on;
         if (GameObject* cam = lockOnReceiver())
             cam->sendMessage(kUpdateLockOn.id, MsgArg::of(lockOn_));
+    };
+    if (pressed(a.LockOn, a.LockOn.input)) setLockOn(!lockOn_);
+    if (a.LockOn.use && !lockOnHoldButton.empty()) {
+        // Only what the hold turned on is turned off when it ends.
+        if (in.buttonDown(lockOnHoldButton) && !lockOn_) {
+            setLockOn(true);
+            holdLocked_ = true;
+        } else if (!in.button(lockOnHoldButton) && holdLocked_) {
+            holdLocked_ = false;
+            if (lockOn_) setLockOn(false);
+        }
     }
 
     // One change per push of the stick to its end.
@@ -255,9 +268,18 @@ void MeleeController::onTriggerExit(Collider& other) {
 void MeleeController::showPrompt(const std::string& text) {
     promptShown_ = text;
     if (Text* t = prompt.get()) {
-        t->text = text;
+        refreshPrompt();
         t->gameObject().setActive(!text.empty());
     }
+}
+
+void MeleeController::refreshPrompt() {
+    Text* t = prompt.get();
+    if (!t || promptShown_.empty()) return;
+    // Named after the key or button of the device used last, which may change while shown.
+    std::string shown =
+        Input::of(engine()).prompt(eng::inputButtonName(actions.Interact.input), promptShown_);
+    if (t->text != shown) t->text = std::move(shown);
 }
 
 void MeleeController::FindTargetLockOn(Transform* target) {

@@ -9,9 +9,9 @@
 // "DropShield".
 //
 // Lock-on: the LockOn button toggles it and sends "UpdateLockOn" to the
-// lock-on's object; while locked, pushing the right stick fully left or right
-// sends "ChangeTarget" (-1 / +1) there. The camera tells it back with
-// "FindTargetLockOn" (a target is locked) and "LostTargetLockOn" (none is).
+// lock-on's object (so does pressing and letting go of lockOnHoldButton); while locked, pushing the
+// right stick fully left or right sends "ChangeTarget" (-1 / +1) there. The camera tells it back
+// with "FindTargetLockOn" (a target is locked) and "LostTargetLockOn" (none is).
 //
 // Animator: trigger "MeleeAttack" starts an attack; "Jump" and "Roll"
 // triggers and the "IsCrouching" / "IsSprinting" bools when present.
@@ -40,6 +40,8 @@ public:
     Ref<GameObject> cameraObject;
     // The stick axis that changes targets while locked on.
     std::string changeTargetAxis = "RightStickHorizontal";
+    // Held, locks on until let go (the mouse's aim button); empty for none.
+    std::string lockOnHoldButton;
     float rollTime = 0.6f;          // seconds
     float sprintSpeedFactor = 1.6f; // of the walking speed
     float crouchSpeedFactor = 0.5f;
@@ -58,7 +60,8 @@ public:
     bool isSprinting() const { return sprinting_; }
     bool isJumping() const { return jumpTimer_ > 0; }
     bool lockOn() const { return lockOn_; }
-    // The item at hand and the prompt text shown for it (empty when none).
+    // The item at hand and the prompt text shown for it (empty when none); the
+    // label reads "<key>: <text>" with the key of the device used last.
     MeleeCollectable* itemAtHand() const;
     const std::string& promptShown() const { return promptShown_; }
     int attacksStarted() const { return attacksStarted_; }
@@ -84,6 +87,7 @@ private:
     void pollActions();
     void offer(Collider& other);
     void showPrompt(const std::string& text);
+    void refreshPrompt();
     GameObject* lockOnReceiver();
     ThirdPersonController* mover() const;
 
@@ -96,6 +100,7 @@ private:
     bool sprinting_ = false;
     bool lockOn_ = false;
     bool stickPushed_ = false; // the change-target stick is held at its end
+    bool holdLocked_ = false;  // the hold button's press turned the lock-on on
     bool rollMoving_ = false;
     int attacksStarted_ = 0;
     std::string cameraStateSent_;

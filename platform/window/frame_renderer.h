@@ -29,6 +29,7 @@ struct DrawStats {
 struct PointerState {
     const Button* hovered = nullptr;
     const Button* pressed = nullptr;
+    const Component* focused = nullptr; // the keyboard / pad focus, ringed
 };
 
 class FrameRenderer {

@@ -4,6 +4,7 @@
 #include "platform/core/screen.h"
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/navigation.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/gl_api.h"
 #include "platform/window/input_map.h"
@@ -110,6 +111,7 @@ struct GameWindow::State {
     int dragFinger = -1; // -1: the mouse drags
     Vec2 mouse;
     bool rightDrag = false;
+    bool captured = false; // the game holds the pointer (mouse look in play)
     AdScreen ad;
     std::shared_ptr<char> alive = std::make_shared<char>(0);
     AdSdkStandIn* standIn = nullptr;
@@ -220,6 +222,10 @@ bool GameWindow::open(std::string& error) {
             st->alive);
     }
     return true;
+}
+
+bool GameWindow::pointerCaptured() const {
+    return s_->captured;
 }
 
 bool GameWindow::audioOpen() const {
@@ -360,6 +366,15 @@ void GameWindow::pollEvents() {
             break;
         case SDL_MOUSEMOTION: {
             if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            if (s.captured) {
+                s.mapper->mouseMotion(static_cast<float>(e.motion.xrel),
+                                      static_cast<float>(e.motion.yrel));
+                if (std::abs(e.motion.xrel) + std::abs(e.motion.yrel) > 2)
+                    input.noteDevice(InputDevice::Mouse);
+                break;
+            }
+            if (std::abs(e.motion.xrel) + std::abs(e.motion.yrel) > 2)
+                input.noteDevice(InputDevice::Mouse);
             s.mouse = toScreen(engine_, s.window, static_cast<float>(e.motion.x),
                                static_cast<float>(e.motion.y));
             input.setMousePosition(s.mouse);
@@ -376,6 +391,12 @@ void GameWindow::pollEvents() {
             int b = e.button.button == SDL_BUTTON_LEFT    ? 0
                     : e.button.button == SDL_BUTTON_RIGHT ? 1
                                                           : 2;
+            if (s.captured) {
+                // In play the buttons fire and aim; there is no pointer to click with.
+                s.mapper->mouseButton(b, down);
+                break;
+            }
+            if (down) input.noteDevice(InputDevice::Mouse);
             s.mouse = toScreen(engine_, s.window, static_cast<float>(e.button.x),
                                static_cast<float>(e.button.y));
             input.setMousePosition(s.mouse);
@@ -454,6 +475,17 @@ void GameWindow::pollEvents() {
             break;
         }
     }
+    // The game holds the pointer where it asks to (in play), never over the help, an ad, or
+    // in a scripted run.
+    auto* nav = engine_.system<UiNavigation>();
+    bool adShowing = s.standIn && s.standIn->fullScreenAdShowing();
+    bool capture = options_.interactive && nav && nav->wantsPointer() && !help_ && !adShowing;
+    if (capture != s.captured) {
+        s.captured = capture;
+        SDL_SetRelativeMouseMode(capture ? SDL_TRUE : SDL_FALSE);
+        s.rightDrag = false;
+        if (!capture) s.mapper->releaseMouseButtons();
+    }
     s.mapper->frame();
     // Hover looks only when a person plays: a scripted picture must not
     // depend on where the pointer happens to rest.
@@ -468,6 +500,8 @@ void GameWindow::draw() {
     SDL_GL_GetDrawableSize(s.window, &w, &h);
     FrameRenderer& r = *s.renderer;
     r.setQuality(RenderSettings::of(engine_).quality);
+    auto* nav = engine_.system<UiNavigation>();
+    s.pointer.focused = nav && nav->focusShown() ? nav->focused() : nullptr;
     r.drawFrame(engine_, w, h, s.pointer);
 
     const Vec2 screen = Screen::of(engine_).size();
@@ -548,16 +582,22 @@ void GameWindow::draw() {
     if (help_) {
         r.rect({0, 0, static_cast<float>(w), static_cast<float>(h)}, {0, 0, 0, 0.85f});
         auto rows = helpRows();
-        float line = unit * 1.25f;
-        float top = h - unit * 2;
-        r.text("CONTROLS", {0, top - line * 1.5f, static_cast<float>(w), line * 1.5f}, unit * 1.5f,
+        float line = std::min(unit * 1.1f, (h - unit * 7) / (rows.size() + 1));
+        float size = std::min(unit * 0.75f, line * 0.7f);
+        float top = h - unit * 1.5f;
+        r.text("CONTROLS", {0, top - unit * 1.8f, static_cast<float>(w), unit * 1.8f}, unit * 1.5f,
                Color::white(), TextAnchor::MiddleCenter);
-        float y = top - line * 3;
-        for (const auto& [key, what] : rows) {
-            r.text(key, {w * 0.1f, y, w * 0.38f, line}, unit * 0.85f, {1, 0.85f, 0.4f, 1},
+        float y = top - unit * 2.2f - line;
+        const Color head{0.7f, 0.7f, 0.7f, 1}, key{1, 0.85f, 0.4f, 1};
+        r.text("keyboard and mouse", {w * 0.38f, y, w * 0.3f, line}, size, head,
+               TextAnchor::MiddleLeft);
+        r.text("controller", {w * 0.7f, y, w * 0.28f, line}, size, head, TextAnchor::MiddleLeft);
+        y -= line;
+        for (const HelpRow& row : rows) {
+            r.text(row.action, {w * 0.02f, y, w * 0.34f, line}, size, Color::white(),
                    TextAnchor::MiddleRight);
-            r.text(what, {w * 0.52f, y, w * 0.45f, line}, unit * 0.85f, Color::white(),
-                   TextAnchor::MiddleLeft);
+            r.text(row.keys, {w * 0.38f, y, w * 0.31f, line}, size, key, TextAnchor::MiddleLeft);
+            r.text(row.pad, {w * 0.7f, y, w * 0.28f, line}, size, key, TextAnchor::MiddleLeft);
             y -= line;
         }
         r.text("click anywhere or press F1 to close", {0, unit, static_cast<float>(w), line},

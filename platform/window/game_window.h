@@ -72,6 +72,9 @@ public:
     std::optional<Rect> bannerRect() const;
     std::optional<Rect> mrecRect() const;
     bool audioOpen() const;
+    // The game holds the pointer (in play, when a person plays): the mouse looks,
+    // its buttons fire and aim.
+    bool pointerCaptured() const;
     std::string rendererName() const;
 
     struct State;

@@ -142,6 +142,13 @@ void FrameRenderer::Impl::drawWidgets(GameObject& canvasObject,
         // gauge (a health bar): the image cut to the value's share from
         // the left. Otherwise the image is the slider's background.
         const bool gauge = sl && img && !sl->interactable;
+        const Component* widget = button ? static_cast<const Component*>(button) : sl;
+        if (styled && widget && widget == pointer.focused) {
+            // The keyboard and pad focus: a bright rim round the widget.
+            const float g = 5 * scale;
+            roundRect({r.x - g, r.y - g - 3 * scale, r.width + 2 * g, r.height + 2 * g + 3 * scale},
+                      {0.55f, 0.88f, 1, alphaScale}, std::min(r.width, r.height) * 0.22f + g);
+        }
         if (img) {
             Color c = mul(img->color, tint);
             c.a *= alphaScale;

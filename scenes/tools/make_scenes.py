@@ -60,9 +60,20 @@ def button(name, label, binds, pos=(0, 0), size=(260, 70), interactable=True, ac
                       {"type": "Button", "interactable": interactable, "onClick": binds}], kids, active=active)
 
 
-def canvas(name, children):
+def canvas(name, children, extra=()):
     return obj(name, [{"type": "Canvas", "referenceResolution": [1280, 720]},
-                      rect((0, 0), (0, 0), (0, 0), (1, 1))], children, layer="UI")
+                      rect((0, 0), (0, 0), (0, 0), (1, 1))] + list(extra), children, layer="UI")
+
+
+def navigation(back=None, first=None, **kw):
+    """Keys and pad in a screen or panel: the focus starts on `first`, Esc / pad B press `back`."""
+    n = {"type": "MenuNavigation"}
+    if back:
+        n["back"] = back
+    if first:
+        n["first"] = first
+    n.update(kw)
+    return n
 
 
 MENU_MUSIC = "audio/music_menu.wav"
@@ -167,6 +178,7 @@ def main_menu():
             button("PrivacyButton", "PRIVACY", [bind(m, "menu", "facebook")], pos=(100, -280), size=(220, 60)),
             button("ExitButton", "EXIT", [bind(m, "menu", "exit")], pos=(420, -280), size=(220, 60)),
             image("Options", [0, 0, 0, 0.85], size=(700, 680), active=False, extra=[
+                navigation(back=o + "/BackButton", first=o + "/QualityButton"),
                 {"type": "volumesettings", "master": o + "/Master/Track", "music": o + "/Music/Track",
                  "effects": o + "/Effects/Track"}], children=[
                 text("Heading", "OPTIONS", pos=(0, 290)),
@@ -185,13 +197,14 @@ def main_menu():
                 button("LikeButton2", "SHARE", [bind(m, "menu", "like2")], pos=(150, -180), size=(200, 60)),
                 button("BackButton", "BACK", [bind(m, "menu", "back")], pos=(0, -270)),
             ]),
-            image("Info", [0, 0, 0, 0.85], size=(700, 460), active=False, children=[
+            image("Info", [0, 0, 0, 0.85], size=(700, 460), active=False,
+                  extra=[navigation(back="Canvas/Info/BackButton")], children=[
                 text("Heading", "HOW TO PLAY", pos=(0, 170)),
                 text("Body", "Defeat every enemy of a level to unlock the next one.", size=(640, 200), font=24),
                 button("BackButton", "BACK", [bind(m, "menu", "back1")], pos=(0, -190)),
             ]),
             fade("Canvas"),
-        ]),
+        ], extra=[navigation(first="Canvas/PlayButton")]),
     ])
 
 
@@ -206,7 +219,7 @@ def modes_scene():
             button("StoryButton", "STORY", [bind(m, "modes", "story")], pos=(200, 0), size=(320, 160)),
             button("BackButton", "BACK", [bind(m, "modes", "back")], pos=(0, -260)),
             fade("Canvas"),
-        ]),
+        ], extra=[navigation(back="Canvas/BackButton", first="Canvas/CareerButton")]),
     ])
 
 
@@ -261,7 +274,7 @@ def level_select(scene, component, gameplay_count, pages):
             obj("Indicators", [rect((0, 0), (400, 40))], indicators),
             button("BackButton", "BACK", [bind(sel, component, "back")], pos=(-520, 300), size=(180, 60)),
             fade("Canvas"),
-        ]),
+        ], extra=[navigation(back="Canvas/BackButton", first="Canvas/Pages/Page1/Level01")]),
     ])
     assert n == gameplay_count
 
@@ -554,8 +567,10 @@ def gameplay(scene, table, first_marker):
                  "pauseButton": "HUD/PauseButton"},
                 # A landed melee blow holds the scene for a moment.
                 {"type": "HitStop", "duration": 0.06, "scale": 0.05}]),
+        # The mouse and the right stick turn the follow camera round the hero.
         obj("CameraRig", [{"type": "csFollowCamera", "target": "Hero", "height": 5, "Distance": 9,
-                           "smoothRotation": True},
+                           "smoothRotation": True, "lookXAxis": "Mouse X", "lookYAxis": "Mouse Y",
+                           "stickXAxis": "RightStickHorizontal", "stickYAxis": "RightStickVertical"},
                           # Camera zones: the kit's camera takes over for their fixed angle or point.
                           {"type": "TPCamera", "target": "Hero", "onlyInCustomStates": True,
                            "cameraListData": CAMERA_STATES}] + env_content.camera_env(camera=CAMERA), [
@@ -590,20 +605,23 @@ def gameplay(scene, table, first_marker):
             image("HitFlash", [0.9, 0.05, 0.05, 0.9], amin=(0, 0), amax=(1, 1), size=(0, 0), active=False,
                   img={"sprite": "textures/vignette.png"}),
             button("PauseButton", "II", [bind(g, "pause", "pausemenu")], pos=(-60, -50), size=(80, 80), amin=(1, 1)),
-            image("PausePanel", [0, 0, 0, 0.8], size=(600, 420), active=False, children=[
+            image("PausePanel", [0, 0, 0, 0.8], size=(600, 420), active=False,
+                  extra=[navigation(back=hud + "/PausePanel/ResumeButton")], children=[
                 text("Heading", "PAUSED", pos=(0, 150)),
                 button("ResumeButton", "RESUME", [bind(g, "pause", "resume")], pos=(0, 50)),
                 button("RestartButton", "RESTART", [bind(g, "pause", "restart")], pos=(0, -40)),
                 button("HomeButton", "LEVELS", [bind(g, "pause", "Home")], pos=(0, -130)),
             ]),
             image("ContinuePanel", [0, 0, 0, 0.8], size=(600, 360), active=False,
-                  extra=[{"type": "timer", "timeLeft": 3, "timetext": "HUD/ContinuePanel/Countdown"}], children=[
+                  extra=[{"type": "timer", "timeLeft": 3, "timetext": "HUD/ContinuePanel/Countdown"},
+                         navigation()], children=[
                 text("Heading", "CONTINUE?", pos=(0, 120)),
                 text("Countdown", "00:3", pos=(0, 40), font=48),
                 button("ContinueButton", "WATCH AD", [bind(g, "pause", "cont")], pos=(0, -90)),
             ]),
             image("CompletePanel", [0, 0, 0, 0.8], size=(640, 560), active=False,
-                  extra=[jingle("audio/level_complete.wav")], children=[
+                  extra=[jingle("audio/level_complete.wav"), navigation(first=hud + "/CompletePanel/NextButton")],
+                  children=[
                 text("Heading", "LEVEL COMPLETE", pos=(0, 230)),
                 obj("Stars", [rect((0, 172), (240, 60))], [
                     image("Star%d" % k, [0.3, 0.3, 0.32, 1], pos=(-80 + 80 * (k - 1), 0), size=(56, 56))
@@ -621,12 +639,14 @@ def gameplay(scene, table, first_marker):
                 ]),
             ]),
             image("GameOverPanel", [0, 0, 0, 0.85], size=(600, 360), active=False,
-                  extra=[jingle("audio/game_over.wav")], children=[
+                  extra=[jingle("audio/game_over.wav"), navigation()], children=[
                 text("Heading", "GAME OVER", pos=(0, 120)),
                 button("RestartButton", "RETRY", [bind(g, "pause", "restart")], pos=(0, 10)),
                 button("HomeButton", "LEVELS", [bind(g, "pause", "Home")], pos=(0, -80)),
             ]),
-        ] + melee["hud"] + env["hud"] + [fade(hud)]),
+        ] + melee["hud"] + env["hud"] + [fade(hud)],
+            # In play the game holds the pointer for mouse look; Esc or pad Start pauses.
+            extra=[navigation(back=hud + "/PauseButton", navigate=False, capturePointer=True)]),
     ])
 
 

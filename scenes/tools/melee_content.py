@@ -224,7 +224,7 @@ def hero_melee():
          "hitClip": "audio/blade_hit.wav"},
         # The level rules (PlayerHealth) decide what running out of health means for the hero.
         {"type": "MeleeController", "prompt": "HUD/PickupPrompt", "cameraObject": "CameraRig",
-         "dieAtZeroHealth": False, "actions": {"Attack": {"input": "RT"}},
+         "dieAtZeroHealth": False, "actions": {"Attack": {"input": "RT"}}, "lockOnHoldButton": "AimLock",
          "swingClips": SWINGS, "blockClip": "audio/shield_block.wav", "pickupClip": "audio/pickup.wav"},
     ]
     prompt = obj("PickupPrompt", [

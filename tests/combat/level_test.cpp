@@ -75,6 +75,20 @@ TEST_F(MeleeLevel, HeroPicksUpASwordAndItsSwingDealsTheZoneShares) {
     auto* prompt = engine.find("HUD")->find("PickupPrompt");
     EXPECT_TRUE(prompt->activeSelf());
     EXPECT_EQ(prompt->getComponent<eng::Text>()->text, "Pick up Sword (20 ATK)");
+    // With the names a window gives, the prompt names the key or button of the device used last.
+    auto& in = eng::Input::of(engine);
+    in.setButtonLabel(eng::InputDevice::Keyboard, "A", "E");
+    in.setButtonLabel(eng::InputDevice::Pad, "A", "A");
+    const std::pair<eng::InputDevice, const char*> devices[] = {
+        {eng::InputDevice::Keyboard, "E: Pick up Sword (20 ATK)"},
+        {eng::InputDevice::Pad, "A: Pick up Sword (20 ATK)"},
+        {eng::InputDevice::Touch, "Pick up Sword (20 ATK)"}};
+    for (auto [device, shown] : devices) {
+        in.noteDevice(device);
+        frames(1);
+        EXPECT_EQ(prompt->getComponent<eng::Text>()->text, shown);
+    }
+    EXPECT_EQ(ctl->promptShown(), "Pick up Sword (20 ATK)");
 
     tap("A");
     EXPECT_EQ(sword->parent(), hero->find("Spine/RightHand/handler@sword"));

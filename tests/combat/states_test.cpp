@@ -268,4 +268,24 @@ TEST_F(BindingFixture, LockOnButtonTogglesAndTellsTheCamera) {
     EXPECT_EQ(heard->events, (std::vector<std::string>{"UpdateLockOn true", "UpdateLockOn false"}));
 }
 
+TEST_F(BindingFixture, TheHoldButtonLocksOnWhileHeldAndOffOnlyWhatItTurnedOn) {
+    eng::GameObject& cam = engine.createObject("Cam");
+    auto* heard = cam.addComponent<Receiver>();
+    ctl->cameraObject.reset(&cam);
+    ctl->lockOnHoldButton = "AimLock";
+    auto& in = eng::Input::of(engine);
+    in.pressButton("AimLock");
+    frames(3);
+    EXPECT_TRUE(ctl->lockOn());
+    in.releaseButton("AimLock");
+    frames(1);
+    EXPECT_FALSE(ctl->lockOn());
+    // Locked by the toggle first: holding and letting go leaves it locked.
+    tap("RightStickClick");
+    tap("AimLock");
+    EXPECT_TRUE(ctl->lockOn());
+    EXPECT_EQ(heard->events, (std::vector<std::string>{"UpdateLockOn true", "UpdateLockOn false",
+                                                       "UpdateLockOn true"}));
+}
+
 } // namespace

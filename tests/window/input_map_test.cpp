@@ -61,11 +61,11 @@ TEST_F(MapperTest, KeysAndSticksAddUpAndClamp) {
 }
 
 TEST_F(MapperTest, AButtonHeldByTwoSourcesIsReleasedByTheLastOne) {
-    map.handle(key(SDLK_SPACE, true));
+    map.handle(key(SDLK_e, true));
     map.handle(pad(SDL_CONTROLLER_BUTTON_A, true));
     frame();
     EXPECT_TRUE(in.buttonDown("A"));
-    map.handle(key(SDLK_SPACE, false));
+    map.handle(key(SDLK_e, false));
     frame();
     EXPECT_TRUE(in.button("A"));
     EXPECT_FALSE(in.buttonUp("A"));
@@ -90,6 +90,92 @@ TEST_F(MapperTest, TriggersPressPastHalfTravelAndFocusLossLetsEverythingGo) {
     EXPECT_FLOAT_EQ(in.axis("Vertical"), 0);
 }
 
+// The help screen names, for each action, what does it on each device.
+TEST(InputMap, HelpListsActionsWithTheirKeysAndPadButtons) {
+    struct Row {
+        const char* action;
+        const char* key;
+        const char* pad;
+    };
+    const Row rows[] = {
+        {"jump", "Space", "X"},
+        {"pick up, climb, step up", "E", "A"},
+        {"fire", "Left click", "RB"},
+        {"aim at the nearest enemy (right click also locks on)", "Right click", "LT"},
+        {"melee attack", "F", "RT"},
+        {"block with the shield", "Q", "LB"},
+        {"roll", "Left Ctrl", "B"},
+        {"sprint", "Left Shift", "LS"},
+        {"lock on / off", "Tab", "RS"},
+        {"pause", "Esc", "Start"},
+        {"menus: press", "Enter", "A"},
+        {"menus: back", "Esc", "B"},
+        {"move", "W", "left stick"},
+    };
+    const auto help = eng::window::helpRows();
+    auto find = [&](const std::string& action) -> const eng::window::HelpRow* {
+        for (const auto& r : help)
+            if (r.action == action) return &r;
+        return nullptr;
+    };
+    for (const Row& want : rows) {
+        SCOPED_TRACE(want.action);
+        const eng::window::HelpRow* r = find(want.action);
+        ASSERT_NE(r, nullptr);
+        EXPECT_NE(r->keys.find(want.key), std::string::npos) << r->keys;
+        EXPECT_NE(r->pad.find(want.pad), std::string::npos) << r->pad;
+    }
+    // Nothing bound goes unlisted.
+    for (const auto& k : eng::window::keyBindings()) {
+        std::string name = eng::window::keyName(k.key);
+        bool listed = false;
+        for (const auto& r : help)
+            listed |= r.keys.find(name) != std::string::npos;
+        EXPECT_TRUE(listed) << name << " (" << k.target << ")";
+    }
+}
+
+// Prompts name the key or button of the device used last.
+TEST_F(MapperTest, PromptsNameTheKeyOrButtonOfTheDeviceUsedLast) {
+    struct Case {
+        const char* used;
+        SDL_Event event;
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {"keyboard", key(SDLK_w, true), "E: Pick up Sword"},
+        {"pad", pad(SDL_CONTROLLER_BUTTON_B, true), "A: Pick up Sword"},
+        {"a stick pushed", stick(SDL_CONTROLLER_AXIS_LEFTX, 0.9f), "A: Pick up Sword"},
+        {"keyboard again", key(SDLK_SPACE, true), "E: Pick up Sword"},
+    };
+    for (const Case& c : cases) {
+        map.handle(c.event);
+        EXPECT_EQ(in.prompt("A", "Pick up Sword"), c.prompt) << c.used;
+    }
+    map.handle(stick(SDL_CONTROLLER_AXIS_LEFTX, 0.1f)); // a stick at rest names no device
+    EXPECT_EQ(in.prompt("A", "Pick up Sword"), "E: Pick up Sword");
+    map.mouseButton(0, true);
+    EXPECT_EQ(in.lastDevice(), eng::InputDevice::Mouse);
+    EXPECT_EQ(in.prompt("A", "Pick up Sword"), "E: Pick up Sword") << "the mouse goes with keys";
+    in.noteDevice(eng::InputDevice::Touch);
+    EXPECT_EQ(in.prompt("A", "Pick up Sword"), "Pick up Sword") << "touch shows its own button";
+    EXPECT_EQ(in.prompt("A", ""), "") << "no prompt, no key";
+}
+
+TEST_F(MapperTest, InPlayTheMouseButtonsFireAndAimUntilThePointerIsGivenBack) {
+    map.mouseButton(0, true);
+    map.mouseButton(1, true);
+    frame();
+    EXPECT_TRUE(in.buttonDown("RB"));
+    EXPECT_TRUE(in.button("LT"));
+    EXPECT_TRUE(in.button("AimLock"));
+    map.releaseMouseButtons();
+    frame();
+    EXPECT_FALSE(in.button("RB"));
+    EXPECT_FALSE(in.button("LT"));
+    EXPECT_FALSE(in.button("AimLock"));
+}
+
 TEST(InputMap, EveryBindingNamesAStandardAxisOrButton) {
     eng::Engine engine;
     eng::Input& in = eng::Input::of(engine);
@@ -100,6 +186,8 @@ TEST(InputMap, EveryBindingNamesAStandardAxisOrButton) {
         (void)(b.value != 0 ? in.axis(b.target) : in.button(b.target));
     for (const auto& a : eng::window::padAxisBindings())
         (void)(a.asButton ? in.button(a.target) : in.axis(a.target));
+    for (const auto& m : eng::window::mouseBindings())
+        (void)in.button(m.target);
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 

@@ -1,7 +1,7 @@
 // A person plays career level 1 through the window with nothing but SDL
-// events: mouse clicks through the menus, then walking, aiming and firing
-// with the keyboard or a game controller, up to the completion panel and its
-// NEXT button.
+// events: mouse clicks through the menus, then walking with the keys and
+// aiming and firing with the mouse's buttons, or all of it with a game
+// controller, up to the completion panel and its NEXT button.
 #include "platform/ads/ad_sdk.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
@@ -138,17 +138,27 @@ protected:
         held(SDLK_w, v > 0.38f);
         held(SDLK_s, v < -0.38f);
     }
+    // In play the game holds the pointer: the mouse's buttons aim and fire.
+    void mouseButton(Uint8 b, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = window_->windowId();
+        e.button.button = b;
+        e.button.x = 640;
+        e.button.y = 360;
+        push(e);
+    }
     void aim(bool on) {
         if (GetParam() == Controls::GameController)
             padAxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, on ? 1 : 0);
         else
-            key(SDLK_u, on);
+            mouseButton(SDL_BUTTON_RIGHT, on);
     }
     void fire(bool down) {
         if (GetParam() == Controls::GameController)
             padButton(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, down);
         else
-            key(SDLK_e, down);
+            mouseButton(SDL_BUTTON_LEFT, down);
     }
     eng::GameObject& hero() { return *engine_->find("Hero"); }
     bool shown(const std::string& path) {
@@ -180,6 +190,7 @@ TEST_P(PlayByHand, CareerLevelOneToItsCompletionPanelAndNext) {
     }
     walk(0, 0);
     ASSERT_FALSE(level->find("Zone1")) << "the hero never walked into the zone";
+    ASSERT_TRUE(window_->pointerCaptured()) << "in play the game holds the pointer";
 
     // Hold the aim, which turns to the nearest enemy, and fire again and again.
     aim(true);

@@ -271,7 +271,8 @@ TEST_F(WindowTest, ClicksPressButtonsAndKeysFeedTheAxes) {
     EXPECT_EQ(presses, 1);
     auto& in = eng::Input::of(engine);
     EXPECT_FLOAT_EQ(in.axis("Horizontal"), 1);
-    EXPECT_TRUE(in.buttonDown("A"));
+    EXPECT_TRUE(in.buttonDown("X")) << "Space jumps";
+    EXPECT_TRUE(in.buttonDown("Submit")) << "and presses in menus";
 
     // A press that ends off the button presses nothing.
     e = {};
