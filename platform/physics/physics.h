@@ -225,6 +225,9 @@ public:
     // it off and call syncTransforms() once before them.
     bool autoSyncTransforms = true;
 
+    // The nearest collider the ray enters within maxDistance (at most 10 km).
+    // A collider the ray starts inside of, or on the surface of, is not
+    // reported; a null or non-finite direction or origin finds nothing.
     bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = Infinity,
                  std::uint32_t layerMask = DefaultRaycastLayers,
                  QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
