@@ -128,12 +128,6 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             return std::nullopt;
         };
     };
-    auto any = [](std::optional<std::string>& into) {
-        return [&into](const std::string& v) -> std::optional<std::string> {
-            into = v;
-            return std::nullopt;
-        };
-    };
     auto quoted = [](const std::string& v) { return "\"" + eng::files::printable(v) + "\""; };
 
     app.add_flag("-h,--help", o.help);
@@ -159,15 +153,17 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         "--dt", "a frame time in seconds", [&](const std::string& v) -> std::optional<std::string> {
             char* end = nullptr;
             double d = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !std::isfinite(d) || d <= 0 || d > 1)
+            // A frame time too small for a float would be no time at all.
+            if (v.empty() || *end != '\0' || !std::isfinite(d) || static_cast<float>(d) <= 0 ||
+                d > 1)
                 return "--dt needs a frame time in seconds above 0 and at most 1, not " + quoted(v);
             o.dt = d;
             return std::nullopt;
         });
-    value("--data-dir", "a folder", any(o.dataDir));
-    value("--settings", "a file", any(o.settings));
-    value("--scenes", "a folder", any(o.scenesDir));
-    value("--script", "a script file", any(o.script));
+    value("--data-dir", "a folder", nonEmpty("--data-dir", "a folder", o.dataDir));
+    value("--settings", "a file", nonEmpty("--settings", "a file", o.settings));
+    value("--scenes", "a folder", nonEmpty("--scenes", "a folder", o.scenesDir));
+    value("--script", "a script file", nonEmpty("--script", "a script file", o.script));
     value("--level", "a level, career:N or story:N",
           [&](const std::string& text) -> std::optional<std::string> {
               auto colon = text.find(':');

@@ -34,6 +34,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace eng {
 
@@ -68,6 +69,7 @@ bool readConfined(const fs::path& root, const fs::path& file, std::uintmax_t lim
 struct LoadContext {
     fs::path scenesDir;
     std::string lastFsError;
+    std::set<std::string> lookedInside; // names of files looked for inside the folder
 };
 
 bool fileExists(const std::string& path, void* user) {
@@ -75,7 +77,16 @@ bool fileExists(const std::string& path, void* user) {
     std::error_code ec;
     auto rel =
         fs::weakly_canonical(path, ec).lexically_relative(fs::weakly_canonical(ctx->scenesDir, ec));
-    if (ec || rel.empty() || *rel.begin() == "..") return false;
+    // The loader looks beside the model, then in the working folder: a file
+    // found in neither place is said to lie outside only when no place it was
+    // looked for is inside, not as the loader's "File not found".
+    std::string name = fs::path(path).filename().string();
+    if (ec || rel.empty() || *rel.begin() == "..") {
+        if (!ctx->lookedInside.count(name))
+            ctx->lastFsError = "\"" + name + "\" lies outside the scenes folder";
+        return false;
+    }
+    ctx->lookedInside.insert(name);
     return fs::is_regular_file(path, ec);
 }
 
@@ -108,16 +119,19 @@ bool writeWholeFile(std::string* err, const std::string&, const std::vector<unsi
 bool keepImage(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
                const unsigned char* bytes, int size, void*) {
     int w = 0, h = 0, n = 0;
+    // A picture in its own file is named by it, so the file at fault is plain.
+    const std::string which = "picture " + std::to_string(index) +
+                              (image->uri.empty() || image->uri.rfind("data:", 0) == 0
+                                   ? ""
+                                   : " \"" + files::printable(image->uri) + "\"");
     if (!stbi_info_from_memory(bytes, size, &w, &h, &n)) {
         if (err)
-            *err += "picture " + std::to_string(index) + " is not a picture that can be read (" +
+            *err += which + " is not a picture that can be read (" +
                     (stbi_failure_reason() ? stbi_failure_reason() : "unknown") + ")";
         return false;
     }
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
-        if (err)
-            *err += "picture " + std::to_string(index) + " is " + std::to_string(w) + " x " +
-                    std::to_string(h) + " pixels";
+        if (err) *err += which + " is " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
         return false;
     }
     image->width = w;
@@ -907,7 +921,7 @@ std::shared_ptr<Model> parseModel(const std::string& bytes, const std::string& n
             fault(name, "not glTF 2 (asset version \"" + version + "\")");
     }
 
-    LoadContext ctx{scenesDir, {}};
+    LoadContext ctx{scenesDir, {}, {}};
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keepImage, nullptr);
     loader.SetFsCallbacks({fileExists, expandPath, readWholeFile, writeWholeFile, &ctx});
@@ -932,7 +946,10 @@ std::shared_ptr<Model> parseModel(const std::string& bytes, const std::string& n
         std::string first = nl == std::string::npos ? err : err.substr(0, nl);
         if (first.find("File size mismatch") != std::string::npos)
             first = "truncated buffer (" + first + ")";
-        fault(name, first.empty() ? "not a glTF file that can be read" : first);
+        if (!ctx.lastFsError.empty() && first.find("File not found") != std::string::npos)
+            first = ctx.lastFsError;
+        fault(name,
+              first.empty() ? "not a glTF file that can be read" : files::printable(first, 200));
     }
     if (g.asset.version.empty() || g.asset.version[0] != '2')
         fault(name, "not glTF 2 (asset version \"" + g.asset.version + "\")");

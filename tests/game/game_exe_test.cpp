@@ -2,6 +2,8 @@
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 
 using ::testing::HasSubstr;
@@ -9,11 +11,28 @@ using ::testing::HasSubstr;
 using testing_support::runGame;
 
 TEST(GameExe, BadArgumentsExit2WithAReason) {
-    for (const char* args : {"--frames -3", "--frames", "--dt 0", "--bogus", "--seed x",
-                             "--quality ultra", "--quality"}) {
-        auto r = runGame(std::string("--headless ") + args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_THAT(r.out, HasSubstr("game: ")) << args;
+    struct Case {
+        const char* args;
+        const char* reason;
+    } cases[] = {
+        {"--frames -3", "--frames needs a whole number of at least 0, not \"-3\""},
+        {"--frames", "--frames needs a number of frames"},
+        {"--dt 0", "--dt needs a frame time in seconds above 0 and at most 1"},
+        {"--dt 1e-300", "--dt needs a frame time in seconds above 0 and at most 1"},
+        {"--bogus", "unknown option \"--bogus\""},
+        {"--seed x", "--seed needs a whole number of at least 0"},
+        {"--quality ultra", "--quality needs low, medium or high, not \"ultra\""},
+        {"--quality", "--quality needs low, medium or high"},
+        {"--data-dir ''", "--data-dir needs a folder"},
+        {"--settings ''", "--settings needs a file"},
+        {"--scenes ''", "--scenes needs a folder"},
+        {"--script ''", "--script needs a script file"},
+    };
+    for (const Case& c : cases) {
+        auto r = runGame(std::string("--headless ") + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_THAT(r.out, HasSubstr(std::string("game: ") + c.reason)) << c.args;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
     EXPECT_EQ(runGame("--help").status, 0);
 }

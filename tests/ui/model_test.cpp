@@ -235,12 +235,23 @@ TEST_F(BadModels, EachIsOneLineNamingTheFileAndTheFault) {
              j["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
          },
          bin(), "missing.png"},
+        {"damaged texture file",
+         [](Json& j) {
+             j["images"] = {{{"uri", "broken.png"}}};
+             j["textures"] = {{{"source", 0}}};
+         },
+         bin(), "picture 0 \"broken.png\" is not a picture that can be read"},
         {"texture outside the scenes folder",
          [](Json& j) {
              j["images"] = {{{"uri", "../../../../../../etc/hostname"}}};
              j["textures"] = {{{"source", 0}}};
          },
          bin(), "hostname"},
+        {"buffer outside the scenes folder",
+         [](Json& j) { j["buffers"][0]["uri"] = "../../../../../../etc/passwd"; }, bin(),
+         "\"passwd\" lies outside the scenes folder"},
+        {"buffer missing beside the model", [](Json& j) { j["buffers"][0]["uri"] = "gone.bin"; },
+         bin(), "not found : gone.bin"},
         {"absurd count", [](Json& j) { j["accessors"][0]["count"] = 1000000000; }, bin(),
          "more than"},
         {"accessor names no view", [](Json& j) { j["accessors"][0]["bufferView"] = 9; }, bin(),
@@ -259,6 +270,8 @@ TEST_F(BadModels, EachIsOneLineNamingTheFileAndTheFault) {
          bin(), "joint node 12"},
         {"not json", [](Json& j) { j = "hello"; }, bin(), "not a glTF file"},
     };
+    std::filesystem::create_directories(dir / "models");
+    testing_support::writeFile(dir / "models" / "broken.png", "not a picture");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Json j = base();
