@@ -191,6 +191,11 @@ void UiNavigation::endOfFrame() {
         held_ = Dir::None;
     }
     if (!s) return;
+    // Behind a full-screen ad or in the background nothing under it takes keys.
+    if (engine_.gameTimeHeld() || engine_.applicationPaused()) {
+        held_ = Dir::None;
+        return;
+    }
     Input& in = Input::of(engine_);
     auto pressBack = [&] {
         if (Button* b = s->back.get(); b && b->canPress()) b->press();

@@ -9,6 +9,7 @@
 // pad B) presses the part's `back` button. A part with `navigate` false (the
 // HUD in play) takes no focus: only "Cancel" and "Start" press its `back`
 // (Esc or pad Start pauses). Coming back to a part restores its last focus.
+// Behind a full-screen ad (game time held) and in the background no key acts.
 //
 // The focus is shown once a person has used a device, while the one used last
 // is the keyboard or a pad;

@@ -126,6 +126,25 @@ TEST_F(Navigation, SubmitPressesTheFocusAndCancelOrBPressBack) {
     EXPECT_THAT(journal(), ElementsAre("Menu.Note Middle", "Menu.Note Back", "Menu.Note Back"));
 }
 
+TEST_F(Navigation, NoKeyActsBehindAFullScreenAdOrInTheBackground) {
+    loadMenu();
+    for (bool ad : {true, false}) {
+        if (ad)
+            engine->holdGameTime(true);
+        else
+            engine->setApplicationPaused(true);
+        tap("Submit");
+        tap("Cancel");
+        push("Horizontal", 1);
+        engine->holdGameTime(false);
+        engine->setApplicationPaused(false);
+    }
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(focused(), "Middle");
+    tap("Submit");
+    EXPECT_THAT(journal(), ElementsAre("Menu.Note Middle")) << "and afterwards they do";
+}
+
 TEST_F(Navigation, APanelTakesTheKeysAndHandsTheFocusBack) {
     loadMenu();
     focus("Canvas/Right");

@@ -35,6 +35,11 @@ protected:
         auto* ads = engine_->service<eng::AdSdk>();
         return ads && ads->fullScreenAdShowing();
     }
+    void waitOutAds() {
+        for (int i = 0; i < 1200 && adShowing(); ++i)
+            frames(1);
+        ASSERT_FALSE(adShowing());
+    }
     void reach(const std::string& scene) {
         for (int i = 0; i < 1200 && engine_->activeSceneName() != scene; ++i)
             frames(1);
@@ -103,6 +108,12 @@ TEST_F(MenuKeys, ArrowsAndEnterReachCareerOneAndEscPausesAndResumes) {
     EXPECT_EQ(focused(), "Canvas/Options/QualityButton");
     key(SDLK_ESCAPE);
     EXPECT_FALSE(shown("Canvas/Options"));
+    // Leaving the panel asks for an interstitial; keys do nothing behind it.
+    if (adShowing()) {
+        key(SDLK_RETURN);
+        EXPECT_FALSE(shown("Canvas/Options"));
+    }
+    waitOutAds();
     EXPECT_EQ(focused(), "Canvas/OptionsButton");
     key(SDLK_UP);
 
@@ -119,8 +130,7 @@ TEST_F(MenuKeys, ArrowsAndEnterReachCareerOneAndEscPausesAndResumes) {
     EXPECT_TRUE(window_->pointerCaptured()) << "in play the game holds the pointer";
 
     key(SDLK_ESCAPE);
-    for (int i = 0; i < 1200 && adShowing(); ++i)
-        frames(1);
+    waitOutAds();
     ASSERT_TRUE(shown("HUD/PausePanel")) << "Esc pauses";
     EXPECT_EQ(engine_->timeScale(), 0.0f);
     EXPECT_FALSE(window_->pointerCaptured()) << "the pause gives the pointer back";
