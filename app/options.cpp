@@ -37,6 +37,12 @@ options:
                        scene file format (templates written out as the objects
                        they became; the long-lived services left out), so that
                        --scene-file FILE starts from it
+  --profile FILE       write one CSV row per frame to FILE: frame, game time,
+                       fixed steps, the frame's milliseconds and those of each
+                       phase (fixed steps, start, update, scheduled work,
+                       animation, late update, end of frame, destruction, scene
+                       load, the window's render passes, tools, present; 0 in
+                       headless runs for what they do not draw)
   --frames N           stop after N frames (exit status 0)
   --dt SECONDS         frame time of a frame (default 1/60)
   --data-dir DIR       folder for the preferences store, log and analytics files
@@ -80,8 +86,8 @@ options:
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for
 bad arguments, a bad data file (scene, template, settings), an unreadable
 preferences store, no display for --window or --screenshot, a --scene-file
-that cannot be loaded, or a screenshot or --dump-scene file that cannot be
-written; 1 when progress could not be saved by the end of the run
+that cannot be loaded, or a screenshot, --dump-scene or --profile file that
+cannot be written; 1 when progress could not be saved by the end of the run
 (the store stayed locked by another process), with one line naming the keys.
 )";
 }
@@ -141,6 +147,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     value("--scene", "a scene name", nonEmpty("--scene", "a scene name", o.scene));
     value("--scene-file", "a file", nonEmpty("--scene-file", "a file", o.sceneFile));
     value("--dump-scene", "a file", nonEmpty("--dump-scene", "a file", o.dumpScene));
+    value("--profile", "a file", nonEmpty("--profile", "a file", o.profile));
     value("--frames", "a number of frames",
           [&](const std::string& v) -> std::optional<std::string> {
               long long n = 0;

@@ -25,6 +25,7 @@ struct Options {
     std::optional<std::string> scene;
     std::optional<std::string> sceneFile; // a scene file outside the build list
     std::optional<std::string> dumpScene; // where the live scene is written at the end
+    std::optional<std::string> profile;   // CSV of every frame's phase times
     std::optional<long long> frames;
     double dt = 1.0 / 60.0;
     std::optional<std::string> dataDir;

@@ -108,6 +108,8 @@ public:
     ~GameRun() {
         // The log closes after everything that may still write to it.
         window.reset();
+        if (engine) engine->profiler().sink = nullptr;
+        if (profileFile) std::fclose(profileFile);
         player.reset();
         script.reset();
         engine.reset();
@@ -148,6 +150,7 @@ private:
     std::optional<Script> script;
     std::shared_ptr<Autoplay> player;
     std::unique_ptr<WindowRun> window;
+    std::FILE* profileFile = nullptr; // --profile: a CSV row per frame
     std::optional<long long> frames;
     bool untilComplete = false;
     bool completed = false;
@@ -267,13 +270,32 @@ int GameRun::setUp() {
         }
     }
 
+    if (opts.profile) {
+        profileFile = std::fopen(opts.profile->c_str(), "w");
+        if (!profileFile)
+            return fail(eng::files::printable(*opts.profile, 200) +
+                        ": the profile cannot be written: " + std::strerror(errno));
+        std::fputs("frame,game_time,fixed_steps,total_ms", profileFile);
+        for (std::size_t i = 0; i < eng::kFramePhaseCount; ++i)
+            std::fprintf(profileFile, ",%s_ms",
+                         eng::framePhaseName(static_cast<eng::FramePhase>(i)));
+        std::fputc('\n', profileFile);
+        engine->profiler().sink = [f = profileFile](const eng::FrameTimes& t) {
+            std::fprintf(f, "%llu,%.4f,%d,%.4f", static_cast<unsigned long long>(t.frame),
+                         t.gameTime, t.fixedSteps, static_cast<double>(t.totalMs));
+            for (float ms : t.ms)
+                std::fprintf(f, ",%.4f", static_cast<double>(ms));
+            std::fputc('\n', f);
+        };
+    }
+
     if (autoplay) {
         player = std::make_shared<Autoplay>(*engine, opts.level);
         eng::Input::of(*engine).addProvider(player);
     }
 
     if (windowed) {
-        window = std::make_unique<WindowRun>(*engine, opts, *settings);
+        window = std::make_unique<WindowRun>(*engine, opts, *settings, dataDir);
         std::string error;
         if (!window->open(error)) return fail(error);
 #ifdef __EMSCRIPTEN__
@@ -319,6 +341,7 @@ int GameRun::playHeadless() {
         // The first frame has no frame before it, so no time has passed yet.
         float frameDt = frame == 0 ? 0.0f : dt;
         engine->runFrame(frameDt);
+        engine->profiler().endFrame();
         if (script) script->tick(*engine, frameDt);
         if (!afterFrame() || engine->quitRequested()) break;
         if (untilComplete && engine->find("HUD/CompletePanel")) {
@@ -331,6 +354,9 @@ int GameRun::playHeadless() {
 
 int GameRun::close() {
     if (sceneFault) return fail(*sceneFault);
+    if (profileFile && std::fflush(profileFile) != 0)
+        return fail(eng::files::printable(*opts.profile, 200) +
+                    ": the profile could not be written: " + std::strerror(errno));
     if (opts.dumpScene) {
         std::string error;
         if (!eng::SceneWriter::writeSceneFile(*engine, *opts.dumpScene, error)) return fail(error);

@@ -25,9 +25,11 @@ std::string windowProblem() {
     return eng::window::displayProblem();
 }
 
-WindowRun::WindowRun(eng::Engine& engine, const Options& opts, const eng::Settings& settings)
+WindowRun::WindowRun(eng::Engine& engine, const Options& opts, const eng::Settings& settings,
+                     const std::filesystem::path& dataDir)
     : engine_(engine), opts_(opts) {
     eng::window::WindowOptions wo;
+    wo.screenshotDir = dataDir;
     // A script drives the run on its own, so focus changes stay out of it.
     wo.interactive = !opts.script && !opts.screenshot;
     wo.audio = !opts.screenshot;
@@ -124,6 +126,7 @@ bool WindowRun::runFrame() {
         shot_ = true;
     }
     window_->present();
+    engine_.profiler().endFrame();
     if (final) return stop(0);
     return true;
 }

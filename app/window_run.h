@@ -11,6 +11,7 @@
 #include "platform/core/settings.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +28,9 @@ std::string windowProblem();
 
 class WindowRun {
 public:
-    WindowRun(eng::Engine& engine, const Options& opts, const eng::Settings& settings);
+    // `dataDir`: where the window's F10 screenshots go.
+    WindowRun(eng::Engine& engine, const Options& opts, const eng::Settings& settings,
+              const std::filesystem::path& dataDir = {});
     ~WindowRun();
 
     // Opens the window and its sound; false with `error` set (one line).

@@ -67,6 +67,22 @@ static void BM_EmptyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
+// What the frame profiler costs a frame: a frame's worth of phases timed and
+// the frame closed into the history (compare with BM_EmptyFrame).
+static void BM_ProfilerFrame(benchmark::State& state) {
+    eng::FrameProfiler p;
+    std::uint64_t frame = 0;
+    for (auto _ : state) {
+        p.beginFrame(++frame, 0);
+        for (std::size_t i = 0; i < eng::kFramePhaseCount; ++i) {
+            eng::FrameProfiler::Scope s(p, static_cast<eng::FramePhase>(i));
+        }
+        p.endFrame();
+    }
+    benchmark::DoNotOptimize(p.last());
+}
+BENCHMARK(BM_ProfilerFrame);
+
 static void BM_PlainVirtualCall10k(benchmark::State& state) {
     std::vector<std::unique_ptr<Plain>> v;
     for (int i = 0; i < 10000; ++i) {

@@ -166,6 +166,15 @@ void Engine::runFrame(float unscaledDt) {
     time_.unscaledTime += unscaledDt;
     ++time_.frameCount;
     Trace::setClock(time_.time, time_.frameCount);
+    using Clock = FrameProfiler::Clock;
+    profiler_.beginFrame(time_.frameCount, time_.time);
+    Clock::time_point mark = Clock::now();
+    // Charges the time since the last mark to `phase`.
+    auto lap = [&](FramePhase phase) {
+        Clock::time_point now = Clock::now();
+        profiler_.add(phase, now - mark);
+        mark = now;
+    };
     runPosted();
 
     // 2. Fixed steps for the game time that has built up.
@@ -190,28 +199,35 @@ void Engine::runFrame(float unscaledDt) {
         }
         if (steps == kMaxFixedStepsPerFrame && fixedAccumulator_ > fixedDt) fixedAccumulator_ = 0;
     }
+    profiler_.setFixedSteps(steps);
+    lap(FramePhase::FixedSteps);
 
     // 3. Start what has not started.
     startPending();
+    lap(FramePhase::Start);
 
     // 4. Per-frame work.
     for (std::size_t i = 0; i < updateList_.size(); ++i) {
         Component* c = updateList_[i];
         if (c && c->runnable_) guarded(*c, "update", [&] { c->onUpdate(); });
     }
+    lap(FramePhase::Update);
 
     // 5. Scheduled operations and timed sequences.
     scheduler_.runDue(time_.time, time_.frameCount);
+    lap(FramePhase::Scheduled);
 
     // 6. Animation.
     for (std::size_t i = 0; i < systems_.size(); ++i)
         systems_[i]->animate(time_.deltaTime);
+    lap(FramePhase::Animation);
 
     // 7. Late per-frame work.
     for (std::size_t i = 0; i < lateList_.size(); ++i) {
         Component* c = lateList_[i];
         if (c && c->runnable_) guarded(*c, "late update", [&] { c->onLateUpdate(); });
     }
+    lap(FramePhase::LateUpdate);
 
     // 8. End of frame: overlay passes, then sequences waiting for the end of the frame.
     for (std::size_t i = 0; i < systems_.size(); ++i)
@@ -222,9 +238,11 @@ void Engine::runFrame(float unscaledDt) {
             if (c && c->runnable_) guarded(*c, "overlay", [&] { c->onOverlay(); });
         }
     scheduler_.runEndOfFrame(time_.time, time_.frameCount);
+    lap(FramePhase::EndOfFrame);
 
     // 9. Destruction.
     flushDestroyed();
+    lap(FramePhase::Destruction);
 
     // 10. A requested scene load.
     if (pendingLoad_) {
@@ -238,6 +256,7 @@ void Engine::runFrame(float unscaledDt) {
             else
                 Log::error(std::string("scene \"") + load.name + "\" not loaded: " + e.what());
         }
+        lap(FramePhase::SceneLoad);
     }
     inFrame_ = false;
 }
@@ -576,6 +595,25 @@ void Engine::loadSceneFile(const std::filesystem::path& file, std::string name) 
     performSceneLoad(file, std::move(name));
 }
 
+void Engine::reloadScene() {
+    if (sceneFile_.empty()) throw DataError("scenes", "", "no scene is loaded to reload");
+    // Templates are read again as the scene asks for them; the old ones come
+    // back if the new files fail, and otherwise stay alive for what was made
+    // from them.
+    std::unordered_map<std::string, std::unique_ptr<GameObject>> previous;
+    previous.swap(templates_);
+    try {
+        std::filesystem::path file = sceneFile_;
+        std::string name = sceneName_;
+        performSceneLoad(file, name);
+    } catch (const DataError&) {
+        templates_.swap(previous);
+        throw;
+    }
+    for (auto& [name, proto] : previous)
+        retiredTemplates_.push_back(std::move(proto));
+}
+
 void Engine::performSceneLoad(const std::filesystem::path& file, const std::string& name) {
     std::string shown = file.filename().string();
     if (file.parent_path() == project_.scenesDir)
@@ -601,6 +639,7 @@ void Engine::performSceneLoad(const std::filesystem::path& file, const std::stri
     graveyard.clear();
 
     sceneName_ = name;
+    sceneFile_ = file;
     sceneIndex_ = buildIndexOf(name);
     Trace::emit("scene-load", name);
     for (auto& r : built)

@@ -4,6 +4,7 @@
 // docs/architecture.md lists its phases.
 #include "platform/core/field_types.h"
 #include "platform/core/object.h"
+#include "platform/core/profiler.h"
 #include "platform/core/random.h"
 #include "platform/core/scheduler.h"
 #include "platform/core/task.h"
@@ -95,6 +96,9 @@ public:
     // Runs one frame of `unscaledDt` real seconds.
     void runFrame(float unscaledDt);
     void setOverlayPasses(int n) { overlayPasses_ = n < 1 ? 1 : n; }
+    // Where the frame's time went, phase by phase (the window adds its passes).
+    FrameProfiler& profiler() { return profiler_; }
+    const FrameProfiler& profiler() const { return profiler_; }
 
     // ---- scenes
     // Requests a scene load; it happens at the end of the current frame (or
@@ -106,7 +110,14 @@ public:
     void loadSceneNow(std::string_view name);
     // Loads a scene file outside the build list (tests, tools).
     void loadSceneFile(const std::filesystem::path& file, std::string name);
+    // Loads the running scene again from its file, with every template read
+    // again from its file (hot reload), between frames. A file that fails
+    // leaves the running scene and the templates as they were and throws
+    // DataError naming it.
+    void reloadScene();
     const std::string& activeSceneName() const { return sceneName_; }
+    // The file the running scene was loaded from.
+    const std::filesystem::path& activeSceneFile() const { return sceneFile_; }
     int activeSceneBuildIndex() const;
     int buildIndexOf(std::string_view name) const;
     bool sceneLoadPending() const { return pendingLoad_.has_value(); }
@@ -255,7 +266,9 @@ private:
     bool gameTimeHeld_ = false;
 
     std::string sceneName_;
+    std::filesystem::path sceneFile_;
     int sceneIndex_ = -1;
+    FrameProfiler profiler_;
     struct PendingLoad {
         std::filesystem::path file;
         std::string name;
@@ -264,6 +277,9 @@ private:
 
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::unordered_map<std::string, std::unique_ptr<GameObject>> templates_;
+    // Templates a hot reload replaced: copies made from them and references
+    // to them (a service's template field) stay valid.
+    std::vector<std::unique_ptr<GameObject>> retiredTemplates_;
     std::vector<std::string> templatesLoading_;
 
     // Per-phase lists, in load order; entries are nulled on destruction and

@@ -22,10 +22,12 @@ LogState& logState() {
 
 struct TraceState {
     std::atomic<bool> on{false};
+    std::atomic<bool> monitored{false};
     std::atomic<double> time{0.0};
     std::atomic<std::uint64_t> frame{0};
     std::mutex mutex;
     std::function<void(const std::string&)> sink;
+    std::function<void(std::string_view, const std::string&)> monitor;
 };
 
 TraceState& traceState() {
@@ -134,7 +136,8 @@ std::vector<std::string> Log::Capture::lines() const {
 }
 
 bool Trace::enabled() {
-    return traceState().on.load(std::memory_order_relaxed);
+    const TraceState& s = traceState();
+    return s.on.load(std::memory_order_relaxed) || s.monitored.load(std::memory_order_relaxed);
 }
 void Trace::enable(bool on) {
     traceState().on.store(on);
@@ -152,9 +155,16 @@ void Trace::setSink(std::function<void(const std::string&)> sink) {
     s.sink = std::move(sink);
 }
 
+void Trace::setMonitor(std::function<void(std::string_view, const std::string&)> monitor) {
+    TraceState& s = traceState();
+    std::lock_guard lock(s.mutex);
+    s.monitored.store(static_cast<bool>(monitor));
+    s.monitor = std::move(monitor);
+}
+
 void Trace::emit(std::string_view kind, std::string_view details) {
     TraceState& s = traceState();
-    if (!s.on.load(std::memory_order_relaxed)) return;
+    if (!enabled()) return;
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "t=%.4f f=%llu ", s.time.load(std::memory_order_relaxed),
                   static_cast<unsigned long long>(s.frame.load(std::memory_order_relaxed)));
@@ -168,6 +178,8 @@ void Trace::emit(std::string_view kind, std::string_view details) {
             line.append(files::printable(details, std::string::npos));
     }
     std::lock_guard lock(s.mutex);
+    if (s.monitor) s.monitor(kind, line);
+    if (!s.on.load(std::memory_order_relaxed)) return;
     if (s.sink) {
         s.sink(line);
     } else {

@@ -57,6 +57,11 @@ public:
     static void setClock(double gameTime, std::uint64_t frame);
     // Where lines go; the default is standard output. Empty restores the default.
     static void setSink(std::function<void(const std::string&)> sink);
+    // A second destination that gets every line with its kind, printed or not
+    // (the inspector's panel); while one is set, enabled() is true, and lines
+    // reach the sink only when the trace is enabled too. Empty removes it.
+    static void
+    setMonitor(std::function<void(std::string_view kind, const std::string& line)> monitor);
 };
 
 } // namespace eng

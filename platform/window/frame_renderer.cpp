@@ -72,6 +72,15 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
     Impl& I = *impl_;
     stats_ = {};
     ++I.frame;
+    FrameProfiler& profile = engine.profiler();
+    using Clock = FrameProfiler::Clock;
+    Clock::time_point mark = Clock::now();
+    // CPU time of each pass: what it costs to prepare and hand to the driver.
+    auto lap = [&](FramePhase phase) {
+        Clock::time_point now = Clock::now();
+        profile.add(phase, now - mark);
+        mark = now;
+    };
     I.scenesDir = engine.project().scenesDir;
     // Bodies on screen need every joint of their poses from the next step on.
     engine.systemOrCreate<AnimatorSystem>().fullPoses = true;
@@ -85,7 +94,9 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
     collectScene(engine, items);
     I.prepareView(engine, items);
     I.buildDraws(items);
+    lap(FramePhase::RenderPrepare);
     I.shadowPass();
+    lap(FramePhase::RenderShadow);
 
     const bool offscreen =
         I.look.hdr && I.fv.camera &&
@@ -99,7 +110,9 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
 
     const Vec2 screen = Screen::of(engine).size();
     I.opaquePass();
+    lap(FramePhase::RenderOpaque);
     I.skyPass();
+    lap(FramePhase::RenderSky);
     bool particles = false;
     for (const ParticleSystem* ps : items.particles)
         particles = particles || ps->particleCount() > 0;
@@ -112,11 +125,14 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
         glBindFramebuffer(GL_FRAMEBUFFER, I.hdr.fbo);
     }
     I.transparentPass(items, pointer, screen);
+    lap(FramePhase::RenderTransparent);
     if (offscreen) I.postPass();
+    lap(FramePhase::RenderPost);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, I.width, I.height);
     I.uiPass(engine, items, pointer);
     I.dropUnused();
+    lap(FramePhase::RenderUi);
     stats_.meshes = static_cast<int>(I.draws.size());
     stats_.textures = static_cast<int>(I.texts.size() + I.textures.size());
 }

@@ -610,6 +610,7 @@ void GameWindow::draw() {
 }
 
 void GameWindow::present() {
+    FrameProfiler::Scope timed(engine_.profiler(), FramePhase::Present);
     if (s_->window) SDL_GL_SwapWindow(s_->window);
 }
 

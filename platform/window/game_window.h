@@ -10,6 +10,7 @@
 #include "platform/window/frame_renderer.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct WindowOptions {
     std::optional<Quality> quality;
     // Timing of full-screen ads, for the time left shown on them.
     std::optional<AdSdkStandInConfig> adTiming;
+    // Where F10 writes its screenshots (the data folder); empty: none.
+    std::filesystem::path screenshotDir;
 };
 
 // Empty when a window can be opened here, else why not (one line).
