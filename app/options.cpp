@@ -81,6 +81,8 @@ options:
                               feedback death <object path>, feedback hit-stop,
                               feedback result <mode> <level> time <s> kills <n>
                                 damage <n> stars <1-3>
+                              hot-reload ok <scene>,
+                              hot-reload failed <file>: <place>: <fault>
   --help               show this text
 
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for

@@ -1,6 +1,7 @@
 #include "app/script.h"
 
 #include "platform/core/files.h"
+#include "platform/core/hot_reload.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/widgets.h"
@@ -111,7 +112,8 @@ Script Script::parse(const std::string& text, const std::string& file) {
             if (!floatNumber(args[0], x) || !floatNumber(args[1], y))
                 throw bad("tap takes two numbers");
             a.args = args;
-        } else if (verb == "background" || verb == "foreground" || verb == "quit") {
+        } else if (verb == "background" || verb == "foreground" || verb == "quit" ||
+                   verb == "reload") {
             need(0, "no arguments");
         } else {
             throw bad("unknown action \"" + verb + "\"");
@@ -168,6 +170,8 @@ bool Script::step(eng::Engine& engine, std::string& error) {
             engine.setApplicationPaused(false);
         } else if (a.verb == "quit") {
             engine.quit();
+        } else if (a.verb == "reload") {
+            eng::HotReload::of(engine).reload(); // reports its own outcome
         }
     }
     return true;

@@ -18,6 +18,8 @@
 //   tap <x> <y>                   taps a screen point (pixels, origin bottom left)
 //   background | foreground       sends the application to the background / back
 //   quit                          ends the run (exit status 0)
+//   reload                        reloads the scene from its files, as F5 does in
+//                                 the window (a bad file keeps the running scene)
 #include "platform/core/engine.h"
 
 #include <optional>

@@ -492,6 +492,16 @@ std::shared_ptr<const AnimatorController> AnimatorSystem::controller(const std::
     return ctl;
 }
 
+void AnimatorSystem::fileReloadStarting() {
+    setAside_ = std::move(controllers_);
+    controllers_.clear();
+}
+
+void AnimatorSystem::fileReloadEnded(bool replaced) {
+    if (!replaced) controllers_ = std::move(setAside_);
+    setAside_.clear();
+}
+
 void AnimatorSystem::add(Animator& a) {
     if (std::find(animators_.begin(), animators_.end(), &a) == animators_.end())
         animators_.push_back(&a);

@@ -431,6 +431,9 @@ public:
     explicit AnimatorSystem(Engine& engine) : engine_(engine) {}
     void fixedStep(float dt) override;
     void animate(float dt) override;
+    // Controller files are read again by a reload; animators keep the ones they hold.
+    void fileReloadStarting() override;
+    void fileReloadEnded(bool replaced) override;
 
     void add(Animator& a);
     void remove(Animator& a);
@@ -444,6 +447,7 @@ private:
     std::vector<Animator*> animators_;
     bool running_ = false;
     std::vector<std::pair<std::string, std::shared_ptr<const AnimatorController>>> controllers_;
+    std::vector<std::pair<std::string, std::shared_ptr<const AnimatorController>>> setAside_;
 };
 
 } // namespace eng

@@ -33,6 +33,7 @@ Engine::~Engine() {
     scheduler_.clear();
     roots_.clear();
     templates_.clear();
+    retiredTemplates_.clear();
     systemSlots_.clear();
     systems_.clear();
 }
@@ -599,19 +600,25 @@ void Engine::reloadScene() {
     if (sceneFile_.empty()) throw DataError("scenes", "", "no scene is loaded to reload");
     // Templates are read again as the scene asks for them; the old ones come
     // back if the new files fail, and otherwise stay alive for what was made
-    // from them.
+    // from them. Systems set their own file caches aside the same way.
     std::unordered_map<std::string, std::unique_ptr<GameObject>> previous;
     previous.swap(templates_);
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->fileReloadStarting();
     try {
         std::filesystem::path file = sceneFile_;
         std::string name = sceneName_;
         performSceneLoad(file, name);
-    } catch (const DataError&) {
+    } catch (...) {
         templates_.swap(previous);
+        for (std::size_t i = 0; i < systems_.size(); ++i)
+            systems_[i]->fileReloadEnded(false);
         throw;
     }
     for (auto& [name, proto] : previous)
-        retiredTemplates_.push_back(std::move(proto));
+        if (proto) retiredTemplates_.push_back(std::move(proto));
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->fileReloadEnded(true);
 }
 
 void Engine::performSceneLoad(const std::filesystem::path& file, const std::string& name) {

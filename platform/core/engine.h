@@ -54,6 +54,12 @@ public:
     virtual void sceneLoaded() {}
     // The application went to the background (true) or came back (false).
     virtual void applicationPaused(bool /*paused*/) {}
+    // A reload of the scene from its files starts: data read from files and
+    // kept (parsed controllers...) must be read again; set it aside.
+    virtual void fileReloadStarting() {}
+    // The reload ended: `replaced` keeps the new reads, else what was set
+    // aside comes back (the running scene stayed).
+    virtual void fileReloadEnded(bool /*replaced*/) {}
 };
 
 // The project: build list, layer names and where scenes live.
@@ -116,7 +122,7 @@ public:
     // DataError naming it.
     void reloadScene();
     const std::string& activeSceneName() const { return sceneName_; }
-    // The file the running scene was loaded from.
+    // The file the running scene was loaded from (empty before the first load).
     const std::filesystem::path& activeSceneFile() const { return sceneFile_; }
     int activeSceneBuildIndex() const;
     int buildIndexOf(std::string_view name) const;

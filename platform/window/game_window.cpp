@@ -1,6 +1,7 @@
 #include "platform/window/game_window.h"
 
 #include "platform/audio/audio.h"
+#include "platform/core/hot_reload.h"
 #include "platform/core/screen.h"
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
@@ -351,6 +352,7 @@ void GameWindow::pollEvents() {
             break;
         case SDL_KEYDOWN:
             if (e.key.keysym.sym == SDLK_F1 && !e.key.repeat) help_ = !help_;
+            if (e.key.keysym.sym == SDLK_F5 && !e.key.repeat) HotReload::of(engine_).reload();
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)

@@ -201,6 +201,7 @@ std::vector<HelpRow> helpRows() {
     for (const Action& a : actions)
         rows.push_back({a.what, keysFor(a.targets), padFor(a.targets)});
     rows.push_back({"show or hide this help", "F1", ""});
+    rows.push_back({"reload the scene from its files", "F5", ""});
     return rows;
 }
 

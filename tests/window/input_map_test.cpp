@@ -111,6 +111,7 @@ TEST(InputMap, HelpListsActionsWithTheirKeysAndPadButtons) {
         {"menus: press", "Enter", "A"},
         {"menus: back", "Esc", "B"},
         {"move", "W", "left stick"},
+        {"reload the scene from its files", "F5", ""},
     };
     const auto help = eng::window::helpRows();
     auto find = [&](const std::string& action) -> const eng::window::HelpRow* {
