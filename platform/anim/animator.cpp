@@ -4,7 +4,11 @@
 #include "platform/core/scene_builder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
 
 namespace eng {
 
@@ -569,6 +573,44 @@ int Animator::layerCount() const {
     return layers_.empty() ? 1 : static_cast<int>(layers_.size());
 }
 
+namespace {
+// Each condition typed by its parameter: a float's greater/less, an int's
+// four comparisons (against the threshold as a float), a flag's if/ifNot.
+template <class Test, class Compiled>
+Compiled compileTransition(const AnimatorTransition& tr, const AnimatorController& c,
+                           std::vector<Test>& tests, std::vector<int>& triggers) {
+    using Mode = AnimatorCondition::Mode;
+    using T = AnimatorControllerParameterType;
+    using Op = typename Test::Op;
+    Compiled out{&tr, static_cast<std::uint32_t>(tests.size()), 0,
+                 static_cast<std::uint32_t>(triggers.size()), 0};
+    for (const auto& cond : tr.conditions) {
+        T type = c.parameters[static_cast<std::size_t>(cond.parameter)].type;
+        Op op = Op::True;
+        switch (type) {
+        case T::Float:
+            op = cond.mode == Mode::Greater ? Op::Greater : Op::Less;
+            break;
+        case T::Int:
+            op = cond.mode == Mode::Greater  ? Op::IntGreater
+                 : cond.mode == Mode::Less   ? Op::IntLess
+                 : cond.mode == Mode::Equals ? Op::Equals
+                                             : Op::NotEqual;
+            break;
+        case T::Bool:
+        case T::Trigger:
+            op = cond.mode == Mode::IfNot ? Op::False : Op::True;
+            break;
+        }
+        tests.push_back({cond.parameter, op, cond.threshold});
+        if (type == T::Trigger) triggers.push_back(cond.parameter);
+    }
+    out.endTest = static_cast<std::uint32_t>(tests.size());
+    out.endTrigger = static_cast<std::uint32_t>(triggers.size());
+    return out;
+}
+} // namespace
+
 void Animator::sync() {
     if (stepping_ || runtimeFor_ == controller.asset.get()) return;
     runtimeFor_ = controller.asset.get();
@@ -606,19 +648,27 @@ void Animator::sync() {
         params_.push_back({p.defaultFloat, p.defaultInt, p.defaultBool});
     // Per state, the transitions it tests in order: any-state ones first, then its own.
     transitionsFrom_.assign(c.layers.size(), {});
+    transitions_.clear();
+    tests_.clear();
+    triggers_.clear();
+    for (auto& slot : nameSlots_)
+        slot = {};
     for (std::size_t l = 0; l < c.layers.size(); ++l) {
         const auto& layer = c.layers[l];
         auto& lists = transitionsFrom_[l];
         lists.resize(layer.states.size());
-        for (std::size_t st = 0; st < layer.states.size(); ++st)
+        for (std::size_t st = 0; st < layer.states.size(); ++st) {
+            auto begin = static_cast<std::uint32_t>(transitions_.size());
             for (int pass = 0; pass < 2; ++pass)
-                for (std::size_t t = 0; t < layer.transitions.size(); ++t) {
-                    const auto& tr = layer.transitions[t];
+                for (const auto& tr : layer.transitions) {
                     if (pass == 0 ? tr.from != -1 : tr.from != static_cast<int>(st)) continue;
                     if (tr.from == -1 && tr.to == static_cast<int>(st) && !tr.canTransitionToSelf)
                         continue;
-                    lists[st].push_back(static_cast<int>(t));
+                    transitions_.push_back(
+                        compileTransition<Test, CompiledTransition>(tr, c, tests_, triggers_));
                 }
+            lists[st] = {begin, static_cast<std::uint32_t>(transitions_.size())};
+        }
     }
     behaviours_.resize(c.layers.size());
     layers_.resize(c.layers.size());
@@ -640,6 +690,19 @@ void Animator::warnOnce(const std::string& key, const std::string& line) const {
     Log::error("Animator on \"" + name() + "\": " + line);
 }
 
+int Animator::parameterSlot(std::string_view pname) const {
+    for (const NameSlot& slot : nameSlots_)
+        if (slot.data == pname.data() && slot.size == pname.size() && slot.index >= 0 &&
+            runtimeFor_->parameters[static_cast<std::size_t>(slot.index)].name == pname)
+            return slot.index;
+    int idx = runtimeFor_->parameterIndex(pname);
+    if (idx >= 0 && pname.data()) {
+        nameSlots_[nextNameSlot_] = {pname.data(), pname.size(), idx};
+        nextNameSlot_ = (nextNameSlot_ + 1) % std::size(nameSlots_);
+    }
+    return idx;
+}
+
 const AnimatorParameterDef*
 Animator::param(std::string_view pname, AnimatorControllerParameterType t, const char* op) const {
     const_cast<Animator*>(this)->sync();
@@ -647,7 +710,7 @@ Animator::param(std::string_view pname, AnimatorControllerParameterType t, const
         warnOnce("no controller", "has no controller; " + std::string(op) + " ignored");
         return nullptr;
     }
-    int idx = runtimeFor_->parameterIndex(pname);
+    int idx = parameterSlot(pname);
     if (idx < 0) {
         warnOnce("param:" + std::string(pname),
                  "parameter \"" + std::string(pname) + "\" does not exist");
@@ -846,26 +909,36 @@ void Animator::switchTo(int layer, int state, float normalizedTime, float fade) 
     enter(layer, state, normalizedTime);
 }
 
-bool Animator::conditionsHold(const AnimatorTransition& t) const {
-    using Mode = AnimatorCondition::Mode;
-    for (const auto& c : t.conditions) {
+bool Animator::testsHold(const CompiledTransition& t) const {
+    using Op = Test::Op;
+    for (std::uint32_t k = t.firstTest; k < t.endTest; ++k) {
+        const Test& c = tests_[k];
         const ParamValue& v = params_[static_cast<std::size_t>(c.parameter)];
         bool ok = false;
-        switch (runtimeFor_->parameters[static_cast<std::size_t>(c.parameter)].type) {
-        case AnimatorControllerParameterType::Float:
-            ok = c.mode == Mode::Greater ? v.f > c.threshold : v.f < c.threshold;
+        switch (c.op) {
+        case Op::True:
+            ok = v.b;
             break;
-        case AnimatorControllerParameterType::Int: {
-            float x = static_cast<float>(v.i);
-            ok = c.mode == Mode::Greater  ? x > c.threshold
-                 : c.mode == Mode::Less   ? x < c.threshold
-                 : c.mode == Mode::Equals ? x == c.threshold
-                                          : x != c.threshold;
+        case Op::False:
+            ok = !v.b;
             break;
-        }
-        case AnimatorControllerParameterType::Bool:
-        case AnimatorControllerParameterType::Trigger:
-            ok = c.mode == Mode::IfNot ? !v.b : v.b;
+        case Op::Greater:
+            ok = v.f > c.threshold;
+            break;
+        case Op::Less:
+            ok = v.f < c.threshold;
+            break;
+        case Op::IntGreater:
+            ok = static_cast<float>(v.i) > c.threshold;
+            break;
+        case Op::IntLess:
+            ok = static_cast<float>(v.i) < c.threshold;
+            break;
+        case Op::Equals:
+            ok = static_cast<float>(v.i) == c.threshold;
+            break;
+        case Op::NotEqual:
+            ok = static_cast<float>(v.i) != c.threshold;
             break;
         }
         if (!ok) return false;
@@ -899,22 +972,21 @@ void Animator::stepLayer(int layer, float dt) {
 
     // A behaviour may have called play; that waits for the next step.
     if (run.current >= 0 && run.pendingPlay < 0) {
-        const AnimatorTransition* fire = nullptr;
-        for (int i : transitionsFrom_[static_cast<std::size_t>(layer)]
-                                     [static_cast<std::size_t>(run.current)]) {
-            const AnimatorTransition& t = def.transitions[static_cast<std::size_t>(i)];
+        const CompiledTransition* fire = nullptr;
+        auto [begin, end] = transitionsFrom_[static_cast<std::size_t>(layer)]
+                                            [static_cast<std::size_t>(run.current)];
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const CompiledTransition& t = transitions_[i];
             // Float steps such as 5 × 0.2 land just short of 1.
-            if (t.hasExitTime && !(run.time + 1e-5f >= t.exitTime)) continue;
-            if (!conditionsHold(t)) continue;
+            if (t.def->hasExitTime && !(run.time + 1e-5f >= t.def->exitTime)) continue;
+            if (!testsHold(t)) continue;
             fire = &t;
             break;
         }
         if (fire) {
-            for (const auto& c : fire->conditions)
-                if (ctl.parameters[static_cast<std::size_t>(c.parameter)].type ==
-                    AnimatorControllerParameterType::Trigger)
-                    params_[static_cast<std::size_t>(c.parameter)].b = false;
-            switchTo(layer, fire->to, 0, fire->duration);
+            for (std::uint32_t k = fire->firstTrigger; k < fire->endTrigger; ++k)
+                params_[static_cast<std::size_t>(triggers_[k])].b = false;
+            switchTo(layer, fire->def->to, 0, fire->def->duration);
         }
     }
 }
@@ -929,9 +1001,10 @@ void Animator::step(float dt) {
         for (int l = 0; l < static_cast<int>(layers_.size()); ++l)
             stepLayer(l, dt);
     if (clips_ && !stateClips_.empty()) {
-        evaluatePose();
         const AnimatorSystem* sys = engine().system<AnimatorSystem>();
-        if (poseSink_ && (fullPose_ || (sys && sys->fullPoses))) poseSink_(*this);
+        const bool full = fullPose_ || (sys && sys->fullPoses);
+        evaluatePose(full);
+        if (poseSink_ && full) poseSink_(*this);
         if (fadeDuration_ > 0) {
             fadeElapsed_ += dt;
             if (fadeElapsed_ >= fadeDuration_) fadeDuration_ = 0;
@@ -951,6 +1024,42 @@ void gatherDescendants(GameObject& o, std::vector<GameObject*>& out) {
         out.push_back(ch.get());
         gatherDescendants(*ch, out);
     }
+}
+
+// A joint's model pose from its parent's and its own local one, the
+// components of a vector or quaternion side by side: the same products and
+// sums, in the same order, as `up.p + up.q * t` and `up.q * r` (a - b is
+// a + -b, and -(a * b) is a * -b, to the bit). Parents are read back from
+// whole-vector copies, which a later load can take straight from the store.
+using V4 = float __attribute__((vector_size(16)));
+using M4 = std::int32_t __attribute__((vector_size(16)));
+
+inline V4 flipSigns(V4 v, M4 signs) {
+    return reinterpret_cast<V4>(reinterpret_cast<M4>(v) ^ signs);
+}
+inline V4 cross4(V4 a, V4 b) {
+    V4 a1 = __builtin_shufflevector(a, a, 1, 2, 0, 3),
+       b1 = __builtin_shufflevector(b, b, 2, 0, 1, 3);
+    V4 a2 = __builtin_shufflevector(a, a, 2, 0, 1, 3),
+       b2 = __builtin_shufflevector(b, b, 1, 2, 0, 3);
+    return a1 * b1 - a2 * b2;
+}
+__attribute__((always_inline)) inline void composeJoint(V4 p, V4 q, V4 t, V4 r, V4& outP,
+                                                        V4& outQ) {
+    constexpr std::int32_t m = INT32_MIN;
+    const V4 qw = __builtin_shufflevector(q, q, 3, 3, 3, 3);
+    // Rotation: v + t * w + cross(u, t), t = cross(u, v) * 2.
+    V4 c = cross4(q, t) * V4{2, 2, 2, 2};
+    outP = p + ((t + c * qw) + cross4(q, c));
+    // Product up.q * r.
+    V4 prod = qw * r;
+    prod = prod + __builtin_shufflevector(q, q, 0, 0, 0, 0) *
+                      flipSigns(__builtin_shufflevector(r, r, 3, 2, 1, 0), M4{0, m, 0, m});
+    prod = prod + __builtin_shufflevector(q, q, 1, 1, 1, 1) *
+                      flipSigns(__builtin_shufflevector(r, r, 2, 3, 0, 1), M4{0, 0, m, m});
+    prod = prod + __builtin_shufflevector(q, q, 2, 2, 2, 2) *
+                      flipSigns(__builtin_shufflevector(r, r, 1, 0, 3, 2), M4{m, 0, 0, m});
+    outQ = prod;
 }
 
 JointXform relativeTo(const JointXform& parent, const JointXform& x) {
@@ -1166,11 +1275,9 @@ void Animator::writeBones() {
     }
 }
 
-void Animator::evaluatePose() {
+void Animator::evaluatePose(bool full) {
     const Skeleton& sk = *clips_->skeleton;
     const std::size_t n = sk.size();
-    const AnimatorSystem* sys = engine().system<AnimatorSystem>();
-    bool full = fullPose_ || (sys && sys->fullPoses);
     if (!full && driven_.empty()) return; // nothing looks at this pose
     const int* parent = sk.parents.data();
     skinStale_ = true;
@@ -1181,13 +1288,27 @@ void Animator::evaluatePose() {
     const std::size_t stride = pose_.stride();
     const float* lp = pose_.component(0);
     JointXform* model = model_.data();
+    composeP_.resize(n);
+    composeQ_.resize(n);
+    V4* mp = composeP_.data();
+    V4* mq = composeQ_.data();
     auto composed = [&](std::size_t i) __attribute__((always_inline)) {
-        const Vec3 t{lp[i], lp[stride + i], lp[2 * stride + i]};
-        const Quat r{lp[3 * stride + i], lp[4 * stride + i], lp[5 * stride + i],
-                     lp[6 * stride + i]};
-        if (parent[i] < 0) return JointXform{t, r};
-        const JointXform& up = model[static_cast<std::size_t>(parent[i])];
-        return JointXform{up.p + up.q * t, up.q * r};
+        const V4 t{lp[i], lp[stride + i], lp[2 * stride + i], 0};
+        const V4 r{lp[3 * stride + i], lp[4 * stride + i], lp[5 * stride + i], lp[6 * stride + i]};
+        V4 p = t, q = r;
+        if (parent[i] >= 0) {
+            const auto up = static_cast<std::size_t>(parent[i]);
+            composeJoint(mp[up], mq[up], t, r, p, q);
+        }
+        mp[i] = p;
+        mq[i] = q;
+        return JointXform{{p[0], p[1], p[2]}, {q[0], q[1], q[2], q[3]}};
+    };
+    // A joint placed otherwise (by a bone object) is what its children hang from.
+    auto place = [&](std::size_t i, const JointXform& x) {
+        model[i] = x;
+        mp[i] = V4{x.p.x, x.p.y, x.p.z, 0};
+        mq[i] = V4{x.q.x, x.q.y, x.q.z, x.q.w};
     };
 
     if (followBones_) {
@@ -1195,7 +1316,10 @@ void Animator::evaluatePose() {
         readBones(fadeFrom_, fadeHave_);
         for (std::size_t c = 0; c < count; ++c) {
             std::size_t i = order ? static_cast<std::size_t>(order[c]) : c;
-            model[i] = fadeHave_[i] ? fadeFrom_[i] : composed(i);
+            if (fadeHave_[i])
+                place(i, fadeFrom_[i]);
+            else
+                model[i] = composed(i);
         }
         return;
     }
@@ -1264,7 +1388,7 @@ void Animator::evaluatePose() {
                 JointPose b = blend({from.p, q}, {x.p, x.q}, k);
                 x = {b.t, b.r};
             }
-            model[i] = x;
+            place(i, x);
         }
     }
     writeBones();

@@ -367,12 +367,42 @@ private:
         int parentJoint = -1; // joint of the nearest driven ancestor; -1: the animator
         bool direct = true;   // its parent is the animator's object or that bone's object
     };
+    // A transition as the step tests it: its conditions flattened, typed by
+    // the parameter they read, so no parameter definition is looked at.
+    struct Test {
+        enum class Op : unsigned char {
+            True,
+            False,
+            Greater,
+            Less,
+            IntGreater,
+            IntLess,
+            Equals,
+            NotEqual
+        };
+        int parameter;
+        Op op;
+        float threshold;
+    };
+    struct CompiledTransition {
+        const AnimatorTransition* def;
+        std::uint32_t firstTest, endTest;       // into tests_
+        std::uint32_t firstTrigger, endTrigger; // into triggers_: parameters it consumes
+    };
+    // The last few names looked up, by where the caller keeps them: a caller
+    // that passes the same text each frame finds its parameter at once.
+    struct NameSlot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        int index = -1;
+    };
+    int parameterSlot(std::string_view name) const;
     const AnimatorParameterDef* param(std::string_view name, AnimatorControllerParameterType t,
                                       const char* op) const;
     void sync(); // rebuilds the runtime state when the controller changed
     void bindPose();
     void warnOnce(const std::string& key, const std::string& line) const;
-    bool conditionsHold(const AnimatorTransition& t) const;
+    bool testsHold(const CompiledTransition& t) const;
     void stepLayer(int layer, float dt);
     void switchTo(int layer, int state, float normalizedTime, float fade);
     void enter(int layer, int state, float normalizedTime);
@@ -384,7 +414,7 @@ private:
     // Poses
     void samplePose(int layer, int state, float normalizedTime, float w, SoaPose& io,
                     const JointLanes* lanes);
-    void evaluatePose();
+    void evaluatePose(bool full);
     void readBones(std::vector<JointXform>& out, std::vector<unsigned char>& have) const;
     void writeBones();
 
@@ -393,7 +423,13 @@ private:
     // Per layer and state, this animator's own copies of the state's behaviours.
     std::vector<std::vector<std::vector<std::unique_ptr<StateMachineBehaviour>>>> behaviours_;
     std::vector<LayerRun> layers_;
-    std::vector<std::vector<std::vector<int>>> transitionsFrom_; // per layer and state
+    // Per layer and state, the transitions it tests in order ([begin, end) in transitions_).
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> transitionsFrom_;
+    std::vector<CompiledTransition> transitions_;
+    std::vector<Test> tests_;
+    std::vector<int> triggers_;
+    mutable NameSlot nameSlots_[4];
+    mutable unsigned nextNameSlot_ = 0;
     mutable std::vector<std::string> warned_;
     bool stepping_ = false;
 
@@ -415,6 +451,9 @@ private:
     mutable Pose local_;                // pose_ by joint, made when asked for
     mutable bool localStale_ = false;
     std::vector<JointXform> model_;
+    // model_ as whole vectors (position with a spare lane, rotation) while it is composed.
+    using Lanes4 = float __attribute__((vector_size(16)));
+    std::vector<Lanes4> composeP_, composeQ_;
     std::vector<Mat4> skin_;
     bool skinStale_ = true;
     bool fullPose_ = false;

@@ -160,6 +160,41 @@ TEST(ClipSampling, PosesByComponentMatchPosesByJointExactly) {
     }
 }
 
+// Joints are composed to model space component by component; the result
+// must be the joint-by-joint composition of the same local pose, to the bit,
+// for a drawn body (every joint) and a headless one (the bone's chain only).
+TEST(ClipSampling, ModelPoseIsTheJointByJointCompositionExactly) {
+    for (bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "drawn" : "headless");
+        eng::Engine engine;
+        eng::GameObject& body = engine.createObject("Body");
+        if (!drawn) engine.createObject("J3", &body); // keeps J0..J3 current
+        auto* anim = body.addComponent<eng::Animator>();
+        anim->setController(eng::AnimatorController::parse(
+            engine, eng::Json::parse(R"({"states": [{"name": "S", "clip": "a", "loop": true}]})"),
+            "pose.json", "pose"));
+        anim->setFullPose(drawn);
+        auto sk = chainSkeleton();
+        anim->setClipSet(eng::bakeClips(sk, {chainClip("a", 1.3f, 40)}));
+        engine.runFrame(0);
+        for (float dt : {0.137f, 0.29f, 0.5f, 0.0071f}) {
+            engine.runFrame(dt);
+            const eng::Pose& local = anim->localPose();
+            std::vector<eng::JointXform> want(sk->size());
+            eng::modelSpace(*sk, local.data(), want.data());
+            const std::size_t kept = drawn ? sk->size() : 4;
+            for (std::size_t j = 0; j < kept; ++j) {
+                const eng::JointXform& got = anim->modelPose()[j];
+                EXPECT_TRUE(got.p == want[j].p && got.q == want[j].q) << "joint " << j;
+            }
+            if (!drawn) {
+                Vec3 bone = engine.find("Body/J3")->transform().localPosition();
+                EXPECT_TRUE(bone == want[3].p);
+            }
+        }
+    }
+}
+
 TEST(ClipSampling, BadClipsAndSkeletonsAreNamed) {
     eng::AnimationClip c = probeClip();
     EXPECT_EQ(c.check(), "");
