@@ -582,8 +582,10 @@ Compiled compileTransition(const AnimatorTransition& tr, const AnimatorControlle
     using Mode = AnimatorCondition::Mode;
     using T = AnimatorControllerParameterType;
     using Op = typename Test::Op;
-    Compiled out{&tr, static_cast<std::uint32_t>(tests.size()), 0,
-                 static_cast<std::uint32_t>(triggers.size()), 0};
+    Compiled out{&tr, 0,
+                 0,   static_cast<std::uint32_t>(tests.size()),
+                 0,   static_cast<std::uint32_t>(triggers.size()),
+                 0};
     for (const auto& cond : tr.conditions) {
         T type = c.parameters[static_cast<std::size_t>(cond.parameter)].type;
         Op op = Op::True;
@@ -602,8 +604,13 @@ Compiled compileTransition(const AnimatorTransition& tr, const AnimatorControlle
             op = cond.mode == Mode::IfNot ? Op::False : Op::True;
             break;
         }
-        tests.push_back({cond.parameter, op, cond.threshold});
         if (type == T::Trigger) triggers.push_back(cond.parameter);
+        if ((op == Op::True || op == Op::False) && cond.parameter < 64) {
+            const std::uint64_t bit = std::uint64_t{1} << cond.parameter;
+            (op == Op::True ? out.mustSet : out.mustClear) |= bit;
+            continue;
+        }
+        tests.push_back({cond.parameter, op, cond.threshold});
     }
     out.endTest = static_cast<std::uint32_t>(tests.size());
     out.endTrigger = static_cast<std::uint32_t>(triggers.size());
@@ -644,8 +651,11 @@ void Animator::sync() {
         controller.asset.reset();
         return;
     }
-    for (const auto& p : runtimeFor_->parameters)
-        params_.push_back({p.defaultFloat, p.defaultInt, p.defaultBool});
+    flags_ = 0;
+    for (const auto& p : runtimeFor_->parameters) {
+        params_.push_back({p.defaultFloat, p.defaultInt, false});
+        setFlag(params_.size() - 1, p.defaultBool);
+    }
     // Per state, the transitions it tests in order: any-state ones first, then its own.
     transitionsFrom_.assign(c.layers.size(), {});
     transitions_.clear();
@@ -743,15 +753,15 @@ void Animator::setInteger(std::string_view n, int value) {
 }
 void Animator::setBool(std::string_view n, bool value) {
     if (auto* p = param(n, AnimatorControllerParameterType::Bool, "setBool"))
-        params_[at(*runtimeFor_, p)].b = value;
+        setFlag(at(*runtimeFor_, p), value);
 }
 void Animator::setTrigger(std::string_view n) {
     if (auto* p = param(n, AnimatorControllerParameterType::Trigger, "setTrigger"))
-        params_[at(*runtimeFor_, p)].b = true;
+        setFlag(at(*runtimeFor_, p), true);
 }
 void Animator::resetTrigger(std::string_view n) {
     if (auto* p = param(n, AnimatorControllerParameterType::Trigger, "resetTrigger"))
-        params_[at(*runtimeFor_, p)].b = false;
+        setFlag(at(*runtimeFor_, p), false);
 }
 float Animator::getFloat(std::string_view n) const {
     auto* p = param(n, AnimatorControllerParameterType::Float, "getFloat");
@@ -909,8 +919,16 @@ void Animator::switchTo(int layer, int state, float normalizedTime, float fade) 
     enter(layer, state, normalizedTime);
 }
 
+void Animator::setFlag(std::size_t parameter, bool on) {
+    params_[parameter].b = on;
+    if (parameter >= 64) return;
+    const std::uint64_t bit = std::uint64_t{1} << parameter;
+    flags_ = on ? flags_ | bit : flags_ & ~bit;
+}
+
 bool Animator::testsHold(const CompiledTransition& t) const {
     using Op = Test::Op;
+    if ((flags_ & t.mustSet) != t.mustSet || (flags_ & t.mustClear) != 0) return false;
     for (std::uint32_t k = t.firstTest; k < t.endTest; ++k) {
         const Test& c = tests_[k];
         const ParamValue& v = params_[static_cast<std::size_t>(c.parameter)];
@@ -985,7 +1003,7 @@ void Animator::stepLayer(int layer, float dt) {
         }
         if (fire) {
             for (std::uint32_t k = fire->firstTrigger; k < fire->endTrigger; ++k)
-                params_[static_cast<std::size_t>(triggers_[k])].b = false;
+                setFlag(static_cast<std::size_t>(triggers_[k]), false);
             switchTo(layer, fire->def->to, 0, fire->def->duration);
         }
     }

@@ -386,7 +386,10 @@ private:
     };
     struct CompiledTransition {
         const AnimatorTransition* def;
-        std::uint32_t firstTest, endTest;       // into tests_
+        // Flags (bool and trigger parameters among the first 64) that must be
+        // set and clear: most transitions fail on these at one comparison.
+        std::uint64_t mustSet, mustClear;
+        std::uint32_t firstTest, endTest;       // into tests_: the other conditions
         std::uint32_t firstTrigger, endTrigger; // into triggers_: parameters it consumes
     };
     // The last few names looked up, by where the caller keeps them: a caller
@@ -397,6 +400,7 @@ private:
         int index = -1;
     };
     int parameterSlot(std::string_view name) const;
+    void setFlag(std::size_t parameter, bool on);
     const AnimatorParameterDef* param(std::string_view name, AnimatorControllerParameterType t,
                                       const char* op) const;
     void sync(); // rebuilds the runtime state when the controller changed
@@ -426,6 +430,7 @@ private:
     // Per layer and state, the transitions it tests in order ([begin, end) in transitions_).
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> transitionsFrom_;
     std::vector<CompiledTransition> transitions_;
+    std::uint64_t flags_ = 0; // params_[i].b of the first 64 parameters, bit i
     std::vector<Test> tests_;
     std::vector<int> triggers_;
     mutable NameSlot nameSlots_[4];
