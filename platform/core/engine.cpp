@@ -491,7 +491,12 @@ void Engine::destroyComponentNow(Component& c) {
 }
 
 void Engine::destroyNow(GameObject& o) {
+    // Callbacks may load a scene and so come back here: each call has its own list.
     std::vector<GameObject*> order;
+    if (!spareTrees_.empty()) {
+        order = std::move(spareTrees_.back());
+        spareTrees_.pop_back();
+    }
     collectTree(o, order);
     // Disable first (deepest objects last, as activation order), then destroy.
     for (GameObject* g : order) {
@@ -510,6 +515,8 @@ void Engine::destroyNow(GameObject& o) {
         g->lifetime_.end();
         g->activeInHierarchy_ = false;
     }
+    order.clear();
+    spareTrees_.push_back(std::move(order));
 }
 
 void Engine::compactLists() {
@@ -527,30 +534,47 @@ void Engine::flushDestroyed() {
         delayedDestroy_.pop();
         if (t) destroy(*t);
     }
+    if (destroyQueue_.empty() && destroyComponentQueue_.empty()) return;
+    // A callback may load a scene, which flushes too: each call keeps its own
+    // graveyard, taken from (and given back to) the spares with its capacity.
     std::vector<std::unique_ptr<GameObject>> graveyard;
+    if (!spareGraveyards_.empty()) {
+        graveyard = std::move(spareGraveyards_.back());
+        spareGraveyards_.pop_back();
+    }
+    std::vector<Ref<GameObject>> objs;
+    std::vector<std::vector<std::unique_ptr<GameObject>>*> owners;
     while (!destroyQueue_.empty() || !destroyComponentQueue_.empty()) {
         std::vector<Ref<Component>> comps;
         comps.swap(destroyComponentQueue_);
         for (auto& c : comps)
             if (c) destroyComponentNow(*c);
-        std::vector<Ref<GameObject>> objs;
         objs.swap(destroyQueue_);
+        // Room for all of them now, before their teardown frees memory: growing
+        // later would make the allocator sweep every piece freed meanwhile.
+        graveyard.reserve(graveyard.size() + objs.size());
         // Each list that loses objects is compacted once, keeping the order of the rest.
-        std::vector<std::vector<std::unique_ptr<GameObject>>*> owners;
+        owners.clear();
         for (auto& r : objs) {
             GameObject* o = r.get();
             if (!o) continue;
             if (Trace::enabled()) Trace::emit("destroy", o->path());
             destroyNow(*o);
-            owners.push_back(o->parent_ ? &o->parent_->children_ : &roots_);
+            auto* owner = o->parent_ ? &o->parent_->children_ : &roots_;
+            if (owners.empty() || owners.back() != owner) owners.push_back(owner);
         }
         std::sort(owners.begin(), owners.end());
         owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
         for (auto* owner : owners)
             moveOut(*owner, graveyard, [](const GameObject& g) { return !g.lifetime_.alive(); });
+        objs.clear();
+        // The queue keeps the larger buffer for the next frame.
+        if (destroyQueue_.empty() && destroyQueue_.capacity() < objs.capacity())
+            destroyQueue_.swap(objs);
     }
     compactLists();
     graveyard.clear();
+    spareGraveyards_.push_back(std::move(graveyard));
 }
 
 // ---------------------------------------------------------------- scenes

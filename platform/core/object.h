@@ -105,6 +105,11 @@ public:
     GameObject(const GameObject&) = delete;
     GameObject& operator=(const GameObject&) = delete;
 
+    // From the same pool as components: a scene's objects sit together, and
+    // freeing thousands at once costs no allocator merging.
+    static void* operator new(std::size_t size) { return pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { pool::release(p, size); }
+
     std::string name;
     std::string tag = "Untagged";
     int layer = 0;

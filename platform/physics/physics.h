@@ -147,6 +147,9 @@ private:
     friend class PhysicsWorld;
     PhysicsWorld* world_ = nullptr;
     physics_detail::ColliderEntry* entry_ = nullptr;
+    // The world's pending trigger exits naming this collider (valid for exitStamp_).
+    std::vector<std::uint32_t> exitSlots_;
+    std::uint64_t exitStamp_ = 0;
 };
 
 class BoxCollider : public Collider {

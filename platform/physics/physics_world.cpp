@@ -40,6 +40,12 @@ struct ColliderEntry {
     bool trigger = false;
     int layer = 0;
     btTransform childLocal = btTransform::getIdentity();
+    // Where it sits: in the world's list, in its owner's members and solids.
+    std::size_t slot = 0;
+    std::size_t memberSlot = 0;
+    std::size_t solidSlot = 0;
+    // The colliders it has a live pair with, so leaving costs its own pairs only.
+    std::vector<ColliderEntry*> partners;
 };
 
 struct BodyEntry {
@@ -50,6 +56,9 @@ struct BodyEntry {
     // Compound children, in order; a collider that left is null until the rebuild,
     // so the indices in live contact points keep meaning the same children.
     std::vector<ColliderEntry*> solids;
+    // Every collider attached to it, solid or riding trigger, in no order.
+    std::vector<ColliderEntry*> members;
+    std::size_t slot = 0;                                   // in the world's list
     std::vector<std::unique_ptr<btCollisionShape>> retired; // shapes the compound still holds
     bool bare = false; // the single solid's own shape is the body's shape
     bool compoundDirty = true;
@@ -62,6 +71,33 @@ struct BodyEntry {
     int depth = 0;
     Vec3 preVelocity;
     PoseCache mat;
+};
+
+// Bullet finds a leaving body by a linear search of its moving bodies; this
+// world keeps each body's place there (user index 3) and swaps it out.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    void addRigidBody(btRigidBody* body, int group, int mask) override {
+        int before = m_nonStaticRigidBodies.size();
+        btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+        body->setUserIndex3(m_nonStaticRigidBodies.size() > before ? before : -1);
+    }
+
+    void removeRigidBody(btRigidBody* body) override {
+        int i = body->getUserIndex3();
+        if (i < 0 || i >= m_nonStaticRigidBodies.size() || m_nonStaticRigidBodies[i] != body) {
+            btDiscreteDynamicsWorld::removeRigidBody(body);
+            return;
+        }
+        int last = m_nonStaticRigidBodies.size() - 1;
+        m_nonStaticRigidBodies.swap(i, last);
+        m_nonStaticRigidBodies[i]->setUserIndex3(i);
+        m_nonStaticRigidBodies.pop_back();
+        body->setUserIndex3(-1);
+        btCollisionWorld::removeCollisionObject(body);
+    }
 };
 
 } // namespace physics_detail
@@ -201,6 +237,7 @@ struct PhysicsWorld::Impl {
     };
     struct PendingExit {
         Ref<Collider> a, b;
+        bool delivered;
     };
     enum class EventKind { Enter, Stay, Exit, Contact };
     struct Event {
@@ -219,11 +256,13 @@ struct PhysicsWorld::Impl {
 
     ~Impl() {
         for (auto& ce : colliders) {
+            if (!ce) continue;
             if (ce->obj) world.removeCollisionObject(ce->obj.get());
             ce->c->entry_ = nullptr;
             ce->c->world_ = nullptr;
         }
         for (auto& be : bodies) {
+            if (!be) continue;
             if (be->inWorld) world.removeRigidBody(be->body.get());
             be->rb->entry_ = nullptr;
             be->rb->world_ = nullptr;
@@ -235,25 +274,43 @@ struct PhysicsWorld::Impl {
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
+    physics_detail::DynamicsWorld world;
     btEmptyShape emptyShape;
     Filter filter;
 
+    // Entries that leave become null until the next look (compact()), so a
+    // removal never shifts the lists.
     std::vector<std::unique_ptr<BodyEntry>> bodies;        // parents before children
     std::vector<std::unique_ptr<ColliderEntry>> colliders; // join order
+    std::size_t deadBodies = 0, deadColliders = 0;
     std::uint32_t nextOrder = 1;
     bool topologyDirty = false;
     std::uint64_t syncedStamp = ~std::uint64_t{0}; // Transform::latestVersion() at the last sync
 
     bool anyBodyPending() const {
         for (const auto& be : bodies)
-            if (!be->inWorld || be->compoundDirty) return true;
+            if (be && (!be->inWorld || be->compoundDirty)) return true;
         return false;
+    }
+
+    // Drops the null slots left by removals, keeping the order of the rest.
+    template <class Entry>
+    static void compactList(std::vector<std::unique_ptr<Entry>>& list, std::size_t& dead) {
+        if (dead == 0) return;
+        std::erase(list, nullptr);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            list[i]->slot = i;
+        dead = 0;
+    }
+    void compact() {
+        compactList(colliders, deadColliders);
+        compactList(bodies, deadBodies);
     }
     bool bodyOrderDirty = false;
 
     std::vector<Pair> pairs; // by key
     std::vector<PendingExit> pendingExits;
+    std::uint64_t exitStamp = 1; // tells colliders' slot lists from older ones
     std::vector<Record> records;
     std::vector<Event> events;
 
@@ -340,10 +397,15 @@ struct PhysicsWorld::Impl {
             ce.standalone = nullptr;
         }
         if (ce.owner && !ce.trigger && ce.shape) { // a solid part of its body
-            for (auto& s : ce.owner->solids)
-                if (s == &ce) s = nullptr;
+            ce.owner->solids[ce.solidSlot] = nullptr;
             ce.owner->compoundDirty = true;
             ce.owner->retired.push_back(std::move(ce.shape));
+        }
+        if (ce.owner) {
+            auto& members = ce.owner->members;
+            members[ce.memberSlot] = members.back();
+            members[ce.memberSlot]->memberSlot = ce.memberSlot;
+            members.pop_back();
         }
         ce.shape.reset();
         ce.child = -1;
@@ -373,9 +435,14 @@ struct PhysicsWorld::Impl {
         ce.owner = owner;
         ce.attached = true;
         ce.tr = &ce.c->transform();
+        if (owner) {
+            ce.memberSlot = owner->members.size();
+            owner->members.push_back(&ce);
+        }
         ce.shape = makeShape(ce.desc, ce.scale);
         if (!ce.shape) return; // a bare Collider has nothing to collide with
         if (owner && !ce.trigger) {
+            ce.solidSlot = owner->solids.size();
             owner->solids.push_back(&ce);
             owner->compoundDirty = true;
             storeMatrix(ce.c->transform(), ce.mat);
@@ -424,6 +491,7 @@ struct PhysicsWorld::Impl {
 
     void resolve() {
         topologyDirty = false;
+        compact();
         for (auto& ce : colliders) {
             BodyEntry* owner = registeredBodyAbove(*ce->c);
             if (ce->attached && ce->owner == owner && ce->trigger == ce->c->isTrigger) continue;
@@ -433,6 +501,8 @@ struct PhysicsWorld::Impl {
         if (bodyOrderDirty) {
             std::stable_sort(bodies.begin(), bodies.end(),
                              [](const auto& x, const auto& y) { return x->depth < y->depth; });
+            for (std::size_t i = 0; i < bodies.size(); ++i)
+                bodies[i]->slot = i;
             bodyOrderDirty = false;
         }
     }
@@ -444,18 +514,24 @@ struct PhysicsWorld::Impl {
         btTransform pose = poseOf(be.rb->transform());
         btTransform inv = pose.inverse();
         std::erase(be.solids, nullptr);
-        auto compound = std::make_unique<btCompoundShape>(be.solids.size() > 8);
         for (std::size_t i = 0; i < be.solids.size(); ++i) {
             ColliderEntry& ce = *be.solids[i];
             ce.childLocal = inv * colliderPose(*ce.c, ce.desc);
             ce.child = static_cast<int>(i);
-            compound->addChildShape(ce.childLocal, ce.shape.get());
+            ce.solidSlot = i;
         }
         be.bare = false;
         if (be.solids.size() == 1) {
             const btTransform& l = be.solids[0]->childLocal;
             be.bare = l.getOrigin().length2() < 1e-12f &&
                       std::fabs(std::fabs(l.getRotation().w()) - 1.0f) < 1e-6f;
+        }
+        // A bare body collides with its single shape: it needs no compound.
+        std::unique_ptr<btCompoundShape> compound;
+        if (!be.bare && !be.solids.empty()) {
+            compound = std::make_unique<btCompoundShape>(be.solids.size() > 8);
+            for (ColliderEntry* ce : be.solids)
+                compound->addChildShape(ce->childLocal, ce->shape.get());
         }
         if (be.solids.empty())
             body.setCollisionShape(&emptyShape);
@@ -590,6 +666,7 @@ struct PhysicsWorld::Impl {
 
     // Transforms moved by code since the last look; `full` also re-reads shapes and settings.
     void sync(bool full, float dt) {
+        compact();
         if (topologyDirty) resolve();
         if (!full) {
             // Nothing anywhere moved since the last look: the common case for queries.
@@ -725,14 +802,16 @@ struct PhysicsWorld::Impl {
     void buildEvents() {
         events.clear();
         for (auto& p : pendingExits)
-            events.push_back({EventKind::Exit, p.a, p.b, {}, {}});
-        pendingExits.clear();
+            if (!p.delivered) events.push_back({EventKind::Exit, p.a, p.b, {}, {}});
+        clearPendingExits();
 
         std::vector<Pair> next;
         next.reserve(pairs.size() + 8);
         std::vector<Event> enters, stays, exits, contacts;
         std::size_t pi = 0;
         auto endOld = [&](const Pair& old) {
+            if (!old.a) return; // dropped when a collider left
+            unlink(*old.a, *old.b);
             if (old.trigger) exits.push_back({EventKind::Exit, old.a->c, old.b->c, {}, {}});
         };
         for (std::size_t r = 0; r < records.size();) {
@@ -749,7 +828,7 @@ struct PhysicsWorld::Impl {
                 endOld(pairs[pi++]);
             bool had = false;
             if (pi < pairs.size() && pairs[pi].key == key) {
-                if (pairs[pi].trigger == trigger)
+                if (pairs[pi].a && pairs[pi].trigger == trigger)
                     had = true;
                 else
                     endOld(pairs[pi]);
@@ -760,6 +839,7 @@ struct PhysicsWorld::Impl {
                 if (trigger) stays.push_back({EventKind::Stay, rec.a->c, rec.b->c, {}, {}});
             } else if (touching) {
                 next.push_back({key, rec.a, rec.b, trigger});
+                link(*rec.a, *rec.b);
                 if (trigger) {
                     enters.push_back({EventKind::Enter, rec.a->c, rec.b->c, {}, {}});
                 } else {
@@ -828,13 +908,60 @@ struct PhysicsWorld::Impl {
         side(e.b, e.a, e.forB);
     }
 
-    // A collider leaves: its trigger pairs exit at the next step.
+    static void link(ColliderEntry& a, ColliderEntry& b) {
+        a.partners.push_back(&b);
+        b.partners.push_back(&a);
+    }
+    static void unlinkOne(ColliderEntry& from, const ColliderEntry& other) {
+        auto& list = from.partners;
+        auto it = std::find(list.begin(), list.end(), &other);
+        if (it == list.end()) return;
+        *it = list.back();
+        list.pop_back();
+    }
+    static void unlink(ColliderEntry& a, ColliderEntry& b) {
+        unlinkOne(a, b);
+        unlinkOne(b, a);
+    }
+
+    // A collider leaves: its trigger pairs exit at the next step. Its pairs are
+    // found through its partners and marked dropped (the next step forgets them).
     void dropPairs(ColliderEntry& ce) {
-        std::erase_if(pairs, [&](const Pair& p) {
-            if (p.a != &ce && p.b != &ce) return false;
-            if (p.trigger) pendingExits.push_back({p.a->c, p.b->c});
-            return true;
-        });
+        if (ce.partners.empty()) return;
+        std::vector<std::uint64_t> keys;
+        keys.reserve(ce.partners.size());
+        for (ColliderEntry* other : ce.partners) {
+            keys.push_back(ce.order < other->order ? keyOf(&ce, other) : keyOf(other, &ce));
+            unlinkOne(*other, ce);
+        }
+        ce.partners.clear();
+        std::sort(keys.begin(), keys.end());
+        for (std::uint64_t key : keys) {
+            auto it = std::lower_bound(pairs.begin(), pairs.end(), key,
+                                       [](const Pair& p, std::uint64_t k) { return p.key < k; });
+            if (it == pairs.end() || it->key != key || !it->a) continue;
+            if (it->trigger) addPendingExit(*it->a->c, *it->b->c);
+            it->a = it->b = nullptr;
+        }
+    }
+
+    // Pending exits are remembered by both colliders, so one that is destroyed
+    // finds its own at once.
+    void addPendingExit(Collider& a, Collider& b) {
+        auto index = static_cast<std::uint32_t>(pendingExits.size());
+        pendingExits.push_back({&a, &b, false});
+        for (Collider* c : {&a, &b}) {
+            if (c->exitStamp_ != exitStamp) {
+                c->exitStamp_ = exitStamp;
+                c->exitSlots_.clear();
+            }
+            c->exitSlots_.push_back(index);
+        }
+    }
+    // Called when the pending exits have been handed over.
+    void clearPendingExits() {
+        pendingExits.clear();
+        ++exitStamp;
     }
 
     // ------------------------------------------------ ray queries
@@ -859,17 +986,17 @@ PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_un
 PhysicsWorld::~PhysicsWorld() = default;
 
 std::size_t PhysicsWorld::colliderCount() const {
-    return impl_->colliders.size();
+    return impl_->colliders.size() - impl_->deadColliders;
 }
 std::size_t PhysicsWorld::bodyCount() const {
-    return impl_->bodies.size();
+    return impl_->bodies.size() - impl_->deadBodies;
 }
 
 void PhysicsWorld::setGravity(Vec3 g) {
     gravity_ = g;
     impl_->world.setGravity(bt(g));
     for (auto& be : impl_->bodies)
-        if (be->inWorld && be->gravity) {
+        if (be && be->inWorld && be->gravity) {
             be->body->setGravity(bt(g));
             be->body->activate(true);
         }
@@ -891,9 +1018,9 @@ void PhysicsWorld::ignoreLayerCollision(int a, int b, bool ignore) {
     set(b, a);
     // Existing pairs were admitted under the old matrix: admit them afresh.
     for (auto& ce : impl_->colliders)
-        if (ce->attached) ce->layer = -1;
+        if (ce && ce->attached) ce->layer = -1;
     for (auto& be : impl_->bodies)
-        be->layer = -1;
+        if (be) be->layer = -1;
 }
 
 bool PhysicsWorld::layersCollide(int a, int b) const {
@@ -944,6 +1071,7 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
         ++be->depth;
     rb.entry_ = be.get();
     rb.world_ = this;
+    be->slot = impl_->bodies.size();
     impl_->bodies.push_back(std::move(be));
     impl_->topologyDirty = true;
     impl_->bodyOrderDirty = true;
@@ -976,12 +1104,22 @@ void PhysicsWorld::forgetBody(Rigidbody& rb) {
     BodyEntry* be = rb.entry_;
     if (!be) return;
     Impl& m = *impl_;
-    for (auto& ce : m.colliders)
-        if (ce->owner == be) m.detach(*ce);
+    // Its colliders leave it in the order they joined the world.
+    if (be->members.size() == 1) {
+        m.detach(*be->members[0]);
+    } else if (!be->members.empty()) {
+        std::vector<ColliderEntry*> members = be->members;
+        std::sort(
+            members.begin(), members.end(),
+            [](const ColliderEntry* x, const ColliderEntry* y) { return x->order < y->order; });
+        for (ColliderEntry* ce : members)
+            m.detach(*ce);
+    }
     if (be->inWorld) m.world.removeRigidBody(be->body.get());
     rb.entry_ = nullptr;
     rb.world_ = nullptr;
-    std::erase_if(m.bodies, [&](const auto& p) { return p.get() == be; });
+    m.bodies[be->slot].reset();
+    ++m.deadBodies;
     m.topologyDirty = true;
 }
 
@@ -990,6 +1128,7 @@ void PhysicsWorld::addCollider(Collider& c) {
     auto ce = std::make_unique<ColliderEntry>();
     ce->c = &c;
     ce->order = impl_->nextOrder++;
+    ce->slot = impl_->colliders.size();
     c.entry_ = ce.get();
     c.world_ = this;
     impl_->colliders.push_back(std::move(ce));
@@ -1003,18 +1142,22 @@ void PhysicsWorld::removeCollider(Collider& c) {
     m.dropPairs(*ce);
     m.detach(*ce);
     c.entry_ = nullptr;
-    std::erase_if(m.colliders, [&](const auto& p) { return p.get() == ce; });
+    m.colliders[ce->slot].reset();
+    ++m.deadColliders;
 }
 
 void PhysicsWorld::colliderDestroyed(Collider& c) {
     // The collider is about to be freed: its exits cannot wait for the next step.
     Impl& m = *impl_;
+    if (c.exitStamp_ != m.exitStamp || c.exitSlots_.empty()) return;
     std::vector<Impl::PendingExit> now;
-    std::erase_if(m.pendingExits, [&](const Impl::PendingExit& p) {
-        if (p.a.get() != &c && p.b.get() != &c) return false;
+    for (std::uint32_t i : c.exitSlots_) {
+        Impl::PendingExit& p = m.pendingExits[i];
+        if (p.delivered) continue;
+        p.delivered = true;
         now.push_back(p);
-        return true;
-    });
+    }
+    c.exitSlots_.clear();
     for (auto& p : now) {
         Collider* other = p.a.get() == &c ? p.b.get() : p.a.get();
         if (!other) continue;
@@ -1204,7 +1347,7 @@ void refreshRays(PhysicsWorld::Impl& m) {
     if (rc.staticLayout != m.rayStaticLayout) {
         std::vector<ColliderEntry*> entries;
         for (auto& ce : m.colliders)
-            if (ce->attached && ce->shape && ce->standalone && !ce->owner)
+            if (ce && ce->attached && ce->shape && ce->standalone && !ce->owner)
                 entries.push_back(ce.get());
         fill(rc.statics, entries);
         rc.staticLayout = m.rayStaticLayout;
@@ -1216,11 +1359,11 @@ void refreshRays(PhysicsWorld::Impl& m) {
     if (rc.movingLayout != m.rayMovingLayout) {
         std::vector<ColliderEntry*> entries;
         for (auto& be : m.bodies)
-            if (be->inWorld)
+            if (be && be->inWorld)
                 for (ColliderEntry* ce : be->solids)
                     if (ce && ce->shape) entries.push_back(ce);
         for (auto& ce : m.colliders)
-            if (ce->attached && ce->shape && ce->standalone && ce->owner)
+            if (ce && ce->attached && ce->shape && ce->standalone && ce->owner)
                 entries.push_back(ce.get());
         fill(rc.movers, entries);
         rc.movingLayout = m.rayMovingLayout;

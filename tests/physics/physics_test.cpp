@@ -362,6 +362,53 @@ TEST_F(TriggerTest, ReenabledColliderExitsThenEntersAgain) {
     EXPECT_EQ(eventsOf("zone"), (std::vector<std::string>{"enter", "exit"}));
 }
 
+TEST_F(TriggerTest, ManyLeavingAtOnceExitOnceEachAndTheRestStay) {
+    // Six walkers inside the zone; some leave in one frame, in no particular order.
+    std::vector<GameObject*> ws;
+    for (int i = 1; i <= 6; ++i) {
+        GameObject& w =
+            ball("w" + std::to_string(i), {0.2f * static_cast<float>(i) - 0.7f, 0, 0}, 0.2f);
+        w.getComponent<Rigidbody>()->isKinematic = true;
+        w.addComponent<EventLog>();
+        ws.push_back(&w);
+    }
+    step();
+    ASSERT_EQ(count("enter zone/w6"), 1);
+    auto exitsOfZone = [] {
+        std::vector<std::string> out;
+        for (auto& e : gEvents)
+            if (e.rfind("exit zone/", 0) == 0) out.push_back(e.substr(10));
+        return out;
+    };
+    gEvents.clear();
+    ws[1]->getComponent<Collider>()->setEnabled(false);
+    engine.destroy(*ws[4]);
+    engine.destroy(*ws[0]);
+    engine.destroy(*ws[2]);
+    step(2);
+    // The disabled one exits at the step; the destroyed, at the end of the frame, in
+    // the order they were destroyed.
+    EXPECT_EQ(exitsOfZone(), (std::vector<std::string>{"w2", "w5", "w1", "w3"}));
+    EXPECT_EQ(count("stay zone/w4"), 2);
+    EXPECT_EQ(count("stay zone/w6"), 2);
+    EXPECT_EQ(count("stay zone/w3"), 1) << "a destroyed object takes part until the frame ends";
+    EXPECT_EQ(physics().colliderCount(), 4u); // zone, walker, w4, w6
+
+    // The disabled one comes back in; the zone leaving tells every walker inside once.
+    ws[1]->getComponent<Collider>()->setEnabled(true);
+    step();
+    EXPECT_EQ(count("enter zone/w2"), 1);
+    gEvents.clear();
+    engine.destroy(zone->gameObject());
+    step(3);
+    // Each walker is told once, in the order its pair began.
+    std::vector<std::string> exits;
+    for (auto& e : gEvents)
+        if (e.rfind("exit ", 0) == 0) exits.push_back(e);
+    EXPECT_EQ(exits, (std::vector<std::string>{"exit w4/zone", "exit w6/zone", "exit w2/zone"}));
+    EXPECT_EQ(physics().colliderCount(), 4u);
+}
+
 TEST_F(TriggerTest, NoRigidbodyOnEitherSideMeansNoTriggerEvents) {
     GameObject& s = box("staticBox", {0, 0, 0}, {1, 1, 1});
     s.addComponent<EventLog>();
