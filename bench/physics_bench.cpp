@@ -222,6 +222,7 @@ void BM_RawBulletAddSpheres(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RawBulletAddSpheres)
+    ->Arg(1000)
     ->Arg(10000)
     ->UseManualTime()
     ->Unit(benchmark::kNanosecond)

@@ -313,6 +313,8 @@ struct PhysicsWorld::Impl {
     std::uint64_t exitStamp = 1; // tells colliders' slot lists from older ones
     std::vector<Record> records;
     std::vector<Event> events;
+    std::vector<Pair> nextPairs;
+    std::vector<Event> enterEvents, stayEvents, exitEvents, contactEvents;
 
     // ------------------------------------------------ classification
 
@@ -327,37 +329,35 @@ struct PhysicsWorld::Impl {
         return nullptr;
     }
 
-    struct Info {
-        BodyEntry* owner = nullptr;
-        bool trigger = false;
-        bool empty = false;
-        int layer = 0;
-    };
-    Info info(const btCollisionObject* o) const {
-        Info i;
-        if (o->getUserIndex() == static_cast<int>(Kind::Collider)) {
-            auto* ce = static_cast<ColliderEntry*>(o->getUserPointer());
-            i.owner = ce->owner;
-            i.trigger = ce->trigger;
-            i.layer = ce->layer;
-        } else if (o->getUserIndex() == static_cast<int>(Kind::Body)) {
-            auto* be = static_cast<BodyEntry*>(o->getUserPointer());
-            i.owner = be;
-            i.empty = be->solids.empty();
-            i.layer = be->layer;
-        } else {
-            i.empty = true;
-        }
-        return i;
+    // Pair admission runs for every pair the broadphase finds, so each object
+    // carries what it needs in one word (its user index 2), set when it joins
+    // Bullet; anything that changes these re-adds the object.
+    static constexpr int kLayerBits = 63; // layer + 1; 0 for a layer out of range
+    static constexpr int kTriggerBit = 1 << 6;
+    static constexpr int kEmptyBit = 1 << 7;   // a body with no solid collider
+    static constexpr int kOwnedBit = 1 << 8;   // a body, or a collider riding one
+    static constexpr int kDynamicBit = 1 << 9; // a body that is not kinematic
+    static int layerBits(int layer) { return layer >= 0 && layer <= 31 ? layer + 1 : 0; }
+    static int admissionOf(const BodyEntry& be) {
+        return layerBits(be.layer) | kOwnedBit | (be.solids.empty() ? kEmptyBit : 0) |
+               (be.kinematic ? 0 : kDynamicBit);
+    }
+    static int admissionOf(const ColliderEntry& ce) {
+        return layerBits(ce.layer) | (ce.trigger ? kTriggerBit : 0) | (ce.owner ? kOwnedBit : 0);
+    }
+    static const BodyEntry* ownerOf(const btCollisionObject* o) {
+        if (o->getUserIndex() == static_cast<int>(Kind::Body))
+            return static_cast<const BodyEntry*>(o->getUserPointer());
+        return static_cast<const ColliderEntry*>(o->getUserPointer())->owner;
     }
 
     bool shouldPair(const btCollisionObject* o0, const btCollisionObject* o1) const {
-        Info a = info(o0), b = info(o1);
-        if (a.empty || b.empty) return false;
-        if (a.owner && a.owner == b.owner) return false;
-        if (!self.layersCollide(a.layer, b.layer)) return false;
-        if (a.trigger || b.trigger) return a.owner || b.owner;
-        return (a.owner && !a.owner->kinematic) || (b.owner && !b.owner->kinematic);
+        int f0 = o0->getUserIndex2(), f1 = o1->getUserIndex2();
+        if (f0 < 0 || f1 < 0 || ((f0 | f1) & kEmptyBit)) return false; // not ours, or empty
+        if (!self.layersCollide((f0 & kLayerBits) - 1, (f1 & kLayerBits) - 1)) return false;
+        if ((f0 & f1 & kOwnedBit) && ownerOf(o0) == ownerOf(o1)) return false;
+        if ((f0 | f1) & kTriggerBit) return ((f0 | f1) & kOwnedBit) != 0;
+        return ((f0 | f1) & kDynamicBit) != 0;
     }
 
     // ------------------------------------------------ structure
@@ -467,6 +467,7 @@ struct PhysicsWorld::Impl {
         // Static objects never wake a pair on their own (as Bullet's static bodies).
         if (!owner) ce.obj->setActivationState(ISLAND_SLEEPING);
         placeStandalone(ce);
+        ce.obj->setUserIndex2(admissionOf(ce));
         world.addCollisionObject(ce.obj.get(), btBroadphaseProxy::DefaultFilter,
                                  btBroadphaseProxy::AllFilter);
     }
@@ -636,6 +637,7 @@ struct PhysicsWorld::Impl {
         int flags = body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY;
         body.setFlags(be.gravity ? flags : flags | BT_DISABLE_WORLD_GRAVITY);
         if (!be.inWorld) {
+            body.setUserIndex2(admissionOf(be));
             world.addRigidBody(&body, btBroadphaseProxy::DefaultFilter,
                                btBroadphaseProxy::AllFilter);
             be.inWorld = true;
@@ -740,7 +742,8 @@ struct PhysicsWorld::Impl {
         if (!moved) return;
         // After every write: a parent's write moves its children's objects too.
         for (auto& be : bodies)
-            if (be->inWorld && !be->kinematic) storeMatrix(be->rb->transform(), be->mat);
+            if (be->inWorld && !be->kinematic && be->rb->transform().version() != be->mat.version)
+                storeMatrix(be->rb->transform(), be->mat);
     }
 
     // ------------------------------------------------ notifications
@@ -800,19 +803,16 @@ struct PhysicsWorld::Impl {
     }
 
     void buildEvents() {
-        events.clear();
-        for (auto& p : pendingExits)
-            if (!p.delivered) events.push_back({EventKind::Exit, p.a, p.b, {}, {}});
-        clearPendingExits();
-
-        std::vector<Pair> next;
-        next.reserve(pairs.size() + 8);
-        std::vector<Event> enters, stays, exits, contacts;
+        // The lists are members so a step allocates nothing once they have grown.
+        nextPairs.clear();
+        nextPairs.reserve(pairs.size() + 8);
+        for (auto* list : {&enterEvents, &stayEvents, &exitEvents, &contactEvents})
+            list->clear();
         std::size_t pi = 0;
         auto endOld = [&](const Pair& old) {
             if (!old.a) return; // dropped when a collider left
             unlink(*old.a, *old.b);
-            if (old.trigger) exits.push_back({EventKind::Exit, old.a->c, old.b->c, {}, {}});
+            if (old.trigger) exitEvents.push_back({EventKind::Exit, old.a->c, old.b->c, {}, {}});
         };
         for (std::size_t r = 0; r < records.size();) {
             std::size_t end = r;
@@ -835,50 +835,68 @@ struct PhysicsWorld::Impl {
                 ++pi;
             }
             if (had) {
-                next.push_back({key, rec.a, rec.b, trigger});
-                if (trigger) stays.push_back({EventKind::Stay, rec.a->c, rec.b->c, {}, {}});
+                nextPairs.push_back({key, rec.a, rec.b, trigger});
+                if (trigger) stayEvents.push_back({EventKind::Stay, rec.a->c, rec.b->c, {}, {}});
             } else if (touching) {
-                next.push_back({key, rec.a, rec.b, trigger});
+                nextPairs.push_back({key, rec.a, rec.b, trigger});
                 link(*rec.a, *rec.b);
                 if (trigger) {
-                    enters.push_back({EventKind::Enter, rec.a->c, rec.b->c, {}, {}});
+                    enterEvents.push_back({EventKind::Enter, rec.a->c, rec.b->c, {}, {}});
                 } else {
-                    contacts.push_back({EventKind::Contact, rec.a->c, rec.b->c,
-                                        collisionFor(*rec.a, *rec.b, r, end, true),
-                                        collisionFor(*rec.b, *rec.a, r, end, false)});
+                    contactEvents.push_back({EventKind::Contact, rec.a->c, rec.b->c,
+                                             collisionFor(*rec.a, *rec.b, r, end, true),
+                                             collisionFor(*rec.b, *rec.a, r, end, false)});
                 }
             }
             r = end;
         }
         while (pi < pairs.size())
             endOld(pairs[pi++]);
-        pairs.swap(next);
-        for (auto* list : {&enters, &stays, &exits, &contacts})
-            for (auto& e : *list)
-                events.push_back(std::move(e));
+        pairs.swap(nextPairs);
         // Enters, stays, then exits (colliders that left first), then contacts.
-        std::stable_partition(events.begin(), events.end(), [](const Event& e) {
-            return e.kind == EventKind::Enter || e.kind == EventKind::Stay;
-        });
+        events.clear();
+        auto take = [&](std::vector<Event>& list) {
+            for (auto& e : list)
+                events.push_back(std::move(e));
+            list.clear();
+        };
+        take(enterEvents);
+        take(stayEvents);
+        for (auto& p : pendingExits)
+            if (!p.delivered) events.push_back({EventKind::Exit, p.a, p.b, {}, {}});
+        clearPendingExits();
+        take(exitEvents);
+        take(contactEvents);
     }
 
     // Calls `f` on every component of the collider's object and of its body's object.
     template <class F> static void deliverTo(Collider& c, const char* what, F&& f) {
         GameObject* objs[2] = {&c.gameObject(), nullptr};
-        if (Rigidbody* rb = c.attachedRigidbody(); rb && &rb->gameObject() != objs[0])
-            objs[1] = &rb->gameObject();
-        std::vector<Ref<GameObject>> targets;
-        for (GameObject* o : objs)
-            if (o) targets.emplace_back(o);
+        // A collider on its own body's object needs no look up the hierarchy.
+        const BodyEntry* owner = c.entry_ ? c.entry_->owner : nullptr;
+        if (!owner || &owner->rb->gameObject() != objs[0])
+            if (Rigidbody* rb = c.attachedRigidbody(); rb && &rb->gameObject() != objs[0])
+                objs[1] = &rb->gameObject();
+        std::array<Ref<GameObject>, 2> targets;
+        for (std::size_t i = 0; i < 2; ++i)
+            if (objs[i]) targets[i].reset(objs[i]);
         for (auto& t : targets) {
             GameObject* o = t.get();
             if (!o || !o->activeInHierarchy()) continue;
-            std::vector<Ref<Component>> comps;
-            comps.reserve(o->components().size());
-            for (const auto& comp : o->components())
-                comps.emplace_back(comp.get());
-            for (auto& r : comps)
-                if (Component* comp = r.get()) o->engine().guarded(*comp, what, [&] { f(*comp); });
+            // The components as they are now, watched: a callback may destroy any of them.
+            const std::size_t n = o->components().size();
+            std::array<Ref<Component>, 8> few;
+            std::vector<Ref<Component>> many;
+            Ref<Component>* comps = few.data();
+            if (n > few.size()) {
+                many.resize(n);
+                comps = many.data();
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                comps[i].reset(o->components()[i].get());
+            for (std::size_t i = 0; i < n; ++i)
+                if (Component* comp = comps[i].get())
+                    o->engine().guarded(*comp, what, [&] { f(*comp); });
         }
     }
 
@@ -1047,6 +1065,8 @@ void PhysicsWorld::fixedStep(float dt) {
     events.swap(m.events);
     for (auto& e : events)
         Impl::deliver(e);
+    events.clear();
+    if (m.events.empty()) m.events.swap(events); // its buffer serves the next step
 }
 
 // ---------------------------------------------------------------- membership
