@@ -542,7 +542,17 @@ void Engine::flushDestroyed() {
         graveyard = std::move(spareGraveyards_.back());
         spareGraveyards_.pop_back();
     }
-    std::vector<Ref<GameObject>> objs;
+    std::vector<GameObject*> objs;
+    flushing_.push_back(&objs);
+    struct Unregister {
+        explicit Unregister(std::vector<std::vector<GameObject*>*>& l) : list(l) {}
+        Unregister(const Unregister&) = delete;
+        Unregister& operator=(const Unregister&) = delete;
+        ~Unregister() { list.pop_back(); }
+        std::vector<std::vector<GameObject*>*>& list;
+    };
+    std::optional<Unregister> inFlight;
+    inFlight.emplace(flushing_);
     std::vector<std::vector<std::unique_ptr<GameObject>>*> owners;
     while (!destroyQueue_.empty() || !destroyComponentQueue_.empty()) {
         std::vector<Ref<Component>> comps;
@@ -555,9 +565,10 @@ void Engine::flushDestroyed() {
         graveyard.reserve(graveyard.size() + objs.size());
         // Each list that loses objects is compacted once, keeping the order of the rest.
         owners.clear();
-        for (auto& r : objs) {
-            GameObject* o = r.get();
-            if (!o) continue;
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            GameObject* o = objs[i];
+            // Gone already: with an ancestor earlier in this batch, or by a scene load.
+            if (!o || !o->lifetime_.alive()) continue;
             if (Trace::enabled()) Trace::emit("destroy", o->path());
             destroyNow(*o);
             auto* owner = o->parent_ ? &o->parent_->children_ : &roots_;
@@ -572,9 +583,22 @@ void Engine::flushDestroyed() {
         if (destroyQueue_.empty() && destroyQueue_.capacity() < objs.capacity())
             destroyQueue_.swap(objs);
     }
+    inFlight.reset();
     compactLists();
+    forgetEnded();
     graveyard.clear();
     spareGraveyards_.push_back(std::move(graveyard));
+}
+
+void Engine::forgetEnded() {
+    // Called while what is about to be freed is still in memory.
+    auto clear = [](std::vector<GameObject*>& list) {
+        for (GameObject*& o : list)
+            if (o && !o->lifetime_.alive()) o = nullptr;
+    };
+    clear(destroyQueue_);
+    for (auto* batch : flushing_)
+        clear(*batch);
 }
 
 // ---------------------------------------------------------------- scenes
@@ -667,6 +691,7 @@ void Engine::performSceneLoad(const std::filesystem::path& file, const std::stri
         if (!r->survivesLoads_) destroyNow(*r);
     moveOut(roots_, graveyard, [](const GameObject& r) { return !r.survivesLoads_; });
     compactLists();
+    forgetEnded();
     graveyard.clear();
 
     sceneName_ = name;

@@ -261,6 +261,7 @@ private:
     void performSceneLoad(const std::filesystem::path& file, const std::string& name);
     void activateLoaded(std::vector<GameObject*> roots);
     void compactLists();
+    void forgetEnded();
 
     Project project_;
     Time time_;
@@ -296,7 +297,11 @@ private:
 
     Scheduler scheduler_;
     std::uint64_t seq_ = 0; // orders delayed destroys of the same moment
-    std::vector<Ref<GameObject>> destroyQueue_;
+    // Objects asked to go, each once (destroyRequested_). Plain pointers: an
+    // object is freed only by a flush or a scene load, and both first clear
+    // the ones they free from here and from the batches being flushed.
+    std::vector<GameObject*> destroyQueue_;
+    std::vector<std::vector<GameObject*>*> flushing_;
     std::vector<Ref<Component>> destroyComponentQueue_;
     // Emptied lists kept for reuse, so destroying many objects allocates little.
     std::vector<std::vector<GameObject*>> spareTrees_;

@@ -43,6 +43,13 @@ public:
     eng::Bindings onPress;
 };
 
+// Loads a scene at once as it is destroyed, while other objects wait to go.
+class LoadsOnDestroy : public eng::Component {
+public:
+    std::string scene;
+    void onDestroy() override { engine().loadSceneNow(scene); }
+};
+
 } // namespace
 
 template <> struct eng::EnumNames<Mood> {
@@ -52,6 +59,8 @@ template <> struct eng::EnumNames<Mood> {
         return l;
     }
 };
+
+GAME_COMPONENT(LoadsOnDestroy) {}
 
 GAME_COMPONENT(Holder) {
     t.field("count", &Holder::count)
@@ -297,4 +306,32 @@ TEST_F(SceneLoad, LoadByIndexAndUnknownNames) {
     e->loadScene(1);
     e->runFrame(0.01f);
     EXPECT_EQ(e->activeSceneName(), "B");
+}
+
+TEST_F(SceneLoad, ALoadInsideTheTeardownFreesWhatWaitedToGoOnce) {
+    writeScene("Old", R"({"objects": [
+        {"name": "x", "components": [{"type": "Probe", "label": "x"}]},
+        {"name": "y", "components": [{"type": "Probe", "label": "y"}]}]})");
+    writeScene("Next",
+               R"({"objects": [{"name": "n", "components": [{"type": "Probe", "label": "n"}]}]})");
+    auto e = makeEngine({"Old", "Next"});
+    e->loadSceneNow("Old");
+    GameObject& keeper = e->createObject("keeper");
+    e->dontDestroyOnLoad(keeper);
+    keeper.addComponent<LoadsOnDestroy>()->scene = "Next";
+    e->runFrame(0.01f);
+    journal().clear();
+    // x and y are queued when the keeper's component, destroyed first, loads the next
+    // scene: the load takes them, and the rest of the teardown must not touch them again.
+    e->destroy(*e->find("x"));
+    e->destroy(*keeper.getComponent<LoadsOnDestroy>());
+    e->destroy(*e->find("y"));
+    e->runFrame(0.01f);
+    EXPECT_THAT(journal(),
+                ::testing::ElementsAre("x:update", "y:update", "x:late", "y:late", "x:overlay",
+                                       "y:overlay", "x:disable", "x:destroy", "y:disable",
+                                       "y:destroy", "n:load", "n:enable"));
+    e->runFrame(0.01f);
+    ASSERT_NE(e->find("n"), nullptr);
+    EXPECT_EQ(e->roots().size(), 2u); // keeper and n
 }
