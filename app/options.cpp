@@ -64,6 +64,11 @@ options:
                        shadows, glow, tone mapping, smoothed edges, soft
                        particles); default: the choice stored from the Options
                        screen, else high. Headless runs draw nothing.
+  --window-size WxH    open the window WIDTH x HEIGHT pixels large (default
+                       1280x720; 720x1280 is a phone held upright), scaled down
+                       to fit the display if it is larger
+  --touch              show the on-screen touch controls from the start (they
+                       also appear by themselves at the first touch)
   --verbose            echo the game's log lines on standard error as well (they
                        always go to game.log in the data folder, and with --trace
                        to the trace)
@@ -101,6 +106,8 @@ bool parseInt(const std::string& s, long long& v) {
     auto r = std::from_chars(s.data(), end, v);
     return r.ec == std::errc{} && r.ptr == end;
 }
+
+constexpr long long kMinWindowSide = 160, kMaxWindowSide = 16384;
 
 // A refused option value, with the line shown to the person.
 struct Refused {
@@ -145,6 +152,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     app.add_flag("--trace", o.trace);
     app.add_flag("--verbose", o.verbose);
     app.add_flag("--autoplay", o.autoplay);
+    app.add_flag("--touch", o.touch);
     value("--screenshot", "a file", nonEmpty("--screenshot", "a file", o.screenshot));
     value("--scene", "a scene name", nonEmpty("--scene", "a scene name", o.scene));
     value("--scene-file", "a file", nonEmpty("--scene-file", "a file", o.sceneFile));
@@ -191,6 +199,19 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
               if (!o.quality) return "--quality needs low, medium or high, not " + quoted(v);
               return std::nullopt;
           });
+    value("--window-size", "a size in pixels, WIDTHxHEIGHT",
+          [&](const std::string& v) -> std::optional<std::string> {
+              auto x = v.find('x');
+              long long w = 0, h = 0;
+              if (x == std::string::npos || !parseInt(v.substr(0, x), w) ||
+                  !parseInt(v.substr(x + 1), h) || w < kMinWindowSide || h < kMinWindowSide ||
+                  w > kMaxWindowSide || h > kMaxWindowSide)
+                  return "--window-size needs WIDTHxHEIGHT in pixels, each " +
+                         std::to_string(kMinWindowSide) + " to " + std::to_string(kMaxWindowSide) +
+                         " (e.g. 720x1280), not " + quoted(v);
+              o.windowSize = std::pair<int, int>{static_cast<int>(w), static_cast<int>(h)};
+              return std::nullopt;
+          });
     value("--seed", "a number", [&](const std::string& v) -> std::optional<std::string> {
         long long n = 0;
         if (!parseInt(v, n) || n < 0)
@@ -233,10 +254,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = "--level goes with --autoplay";
         return false;
     }
-    if (o.headless && (o.window || o.screenshot || o.realtime)) {
+    if (o.headless && (o.window || o.screenshot || o.realtime || o.windowSize || o.touch)) {
         error = std::string("--headless cannot go with ") + (o.window       ? "--window"
                                                              : o.screenshot ? "--screenshot"
-                                                                            : "--realtime");
+                                                             : o.realtime   ? "--realtime"
+                                                             : o.windowSize ? "--window-size"
+                                                                            : "--touch");
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace game::app {
 
@@ -36,6 +37,9 @@ struct Options {
     std::optional<LevelChoice> level; // with autoplay: the level to start with
     std::uint64_t seed = 1;
     std::optional<eng::Quality> quality; // --quality; else the stored choice, else high
+    // --window-size WxH: the window's size in pixels (scaled down to fit the display).
+    std::optional<std::pair<int, int>> windowSize;
+    bool touch = false; // on-screen touch controls from the start
 };
 
 // False with a one-line reason for bad arguments.

@@ -33,6 +33,11 @@ WindowRun::WindowRun(eng::Engine& engine, const Options& opts, const eng::Settin
     // A script drives the run on its own, so focus changes stay out of it.
     wo.interactive = !opts.script && !opts.screenshot;
     wo.audio = !opts.screenshot;
+    wo.touchControls = opts.touch;
+    if (opts.windowSize) {
+        wo.width = opts.windowSize->first;
+        wo.height = opts.windowSize->second;
+    }
     try {
         wo.adTiming = eng::readAdSetup(settings).standIn;
     } catch (const eng::DataError&) {

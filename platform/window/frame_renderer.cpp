@@ -140,6 +140,10 @@ void FrameRenderer::drawFrame(Engine& engine, int w, int h, const PointerState& 
 void FrameRenderer::rect(Rect r, Color c) {
     impl_->rect(r, c);
 }
+void FrameRenderer::roundRect(Rect r, Color c, float radius, float border) {
+    impl_->roundRect(r, c, radius, border);
+}
+
 void FrameRenderer::text(const std::string& s, Rect r, float pixelSize, Color c, TextAnchor a) {
     impl_->text(s, r, pixelSize, c, a);
 }

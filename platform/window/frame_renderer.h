@@ -47,6 +47,8 @@ public:
 
     // 2D drawing in screen pixels, origin bottom left (after drawFrame).
     void rect(Rect r, Color c);
+    // Corners rounded by `radius` (half the side: a disc); `border` darkens a rim that wide.
+    void roundRect(Rect r, Color c, float radius, float border = 0);
     void text(const std::string& s, Rect r, float pixelSize, Color c, TextAnchor anchor);
     // Size of `s` in pixels at `pixelSize`.
     Vec2 measure(const std::string& s, float pixelSize);

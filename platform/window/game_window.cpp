@@ -6,10 +6,12 @@
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/navigation.h"
+#include "platform/ui/touch_hud.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/gl_api.h"
 #include "platform/window/input_map.h"
 #include "platform/window/mixer_audio.h"
+#include "platform/window/touch_controls.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -105,6 +107,7 @@ struct GameWindow::State {
     std::unique_ptr<FrameRenderer> renderer;
     std::shared_ptr<MixerAudioBackend> audio;
     std::unique_ptr<InputMapper> mapper;
+    std::unique_ptr<TouchControls> touch;
     std::map<SDL_JoystickID, SDL_GameController*> pads;
     PointerState pointer;
     Ref<Button> pressed;
@@ -150,6 +153,16 @@ bool GameWindow::open(std::string& error) {
         return false;
     }
     s_->videoInit = true;
+    // Larger than the display: scaled down to fit it, keeping its shape.
+    int width = std::max(1, options_.width), height = std::max(1, options_.height);
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
+        (width > usable.w || height > usable.h)) {
+        double f =
+            std::min(static_cast<double>(usable.w) / width, static_cast<double>(usable.h) / height);
+        width = std::max(1, static_cast<int>(width * f));
+        height = std::max(1, static_cast<int>(height * f));
+    }
     // OpenGL ES 3.0 first (what phones have), then desktop 3.3 core.
     for (int attempt = 0; attempt < 2 && !s_->context; ++attempt) {
         bool es = attempt == 0;
@@ -161,8 +174,8 @@ bool GameWindow::open(std::string& error) {
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         s_->window = SDL_CreateWindow(
-            options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
-            options_.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+            options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+            SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!s_->window) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
@@ -191,6 +204,8 @@ bool GameWindow::open(std::string& error) {
     SDL_GetWindowSize(s_->window, &w, &h);
     Screen::of(engine_).setSize(w, h);
     s_->mapper = std::make_unique<InputMapper>(Input::of(engine_));
+    s_->touch = std::make_unique<TouchControls>(*s_->mapper);
+    if (options_.touchControls) s_->touch->enable();
     for (int i = 0; i < SDL_NumJoysticks(); ++i)
         if (SDL_IsGameController(i))
             if (SDL_GameController* c = SDL_GameControllerOpen(i))
@@ -339,10 +354,36 @@ void GameWindow::tap(Vec2 p) {
     tapScreen(engine_, p);
 }
 
+bool GameWindow::touchControlsShown() const {
+    return s_->touch && s_->touch->active();
+}
+
+const TouchLayout* GameWindow::touchLayout() const {
+    return s_->touch && s_->touch->active() ? &s_->touch->layout() : nullptr;
+}
+
+void GameWindow::refreshTouch(float dt) {
+    State& s = *s_;
+    if (!s.touch || !s.renderer) return;
+    const TouchHud* hud = TouchHud::current(engine_);
+    bool covered = help_ || (s.standIn && s.standIn->fullScreenAdShowing());
+    std::string offered = hud ? hud->offered() : std::string();
+    const Vec2 screen = Screen::of(engine_).size();
+    float width = 0;
+    if (!offered.empty()) {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(s.window, &w, &h);
+        float k = h / std::max(1.0f, screen.y);
+        width = s.renderer->measure(offered, interactTextSize(screen) * k).x / std::max(k, 1e-3f);
+    }
+    s.touch->frame(hud, covered, screen, offered, width, dt);
+}
+
 void GameWindow::pollEvents() {
     State& s = *s_;
     if (!s.window) return;
     Input& input = Input::of(engine_);
+    refreshTouch(engine_.time().unscaledDeltaTime);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (s.mapper->handle(e)) continue;
@@ -440,8 +481,16 @@ void GameWindow::pollEvents() {
             bool covered = help_ || (s.standIn && s.standIn->fullScreenAdShowing());
             if (e.type == SDL_FINGERDOWN) {
                 input.touchDown(id, p);
-                Slider* sl =
-                    covered || s.dragged || buttonAt(engine_, p) ? nullptr : sliderAt(engine_, p);
+                input.noteDevice(InputDevice::Touch);
+                if (!s.touch->enabled()) {
+                    // Touch seen: the controls show from now on.
+                    s.touch->enable();
+                    refreshTouch(0);
+                }
+                Button* onButton = covered ? nullptr : buttonAt(engine_, p);
+                // UI buttons over the game come first, then the controls.
+                if (!covered && !onButton && s.touch->fingerDown(id, p)) break;
+                Slider* sl = covered || s.dragged || onButton ? nullptr : sliderAt(engine_, p);
                 if (sl) {
                     s.dragged.reset(sl);
                     s.dragFinger = id;
@@ -451,9 +500,11 @@ void GameWindow::pollEvents() {
                 }
             } else if (e.type == SDL_FINGERMOTION) {
                 input.touchMove(id, p);
+                s.touch->fingerMove(id, p);
                 if (s.dragged && s.dragFinger == id) dragTo(engine_, *s.dragged, p);
             } else {
                 input.touchUp(id, p);
+                s.touch->fingerUp(id);
                 if (s.dragged && s.dragFinger == id) {
                     dragTo(engine_, *s.dragged, p);
                     s.dragged.reset();
@@ -508,6 +559,11 @@ void GameWindow::draw() {
 
     const Vec2 screen = Screen::of(engine_).size();
     const float k = h / std::max(1.0f, screen.y); // drawable pixels per screen pixel
+    if (s.touch) {
+        // What the frame just did (a panel shown) counts for the picture at once.
+        refreshTouch(0);
+        s.touch->draw(r, k);
+    }
     auto px = [&](Rect q) { return Rect{q.x * k, q.y * k, q.width * k, q.height * k}; };
     const float unit = std::max(12.0f, h / 36.0f);
 

@@ -17,6 +17,8 @@
 
 namespace eng::window {
 
+struct TouchLayout;
+
 struct WindowOptions {
     int width = 1280;
     int height = 720;
@@ -29,6 +31,9 @@ struct WindowOptions {
     // Sets the engine's drawing quality when the window opens; unset keeps
     // what RenderSettings holds (high unless the game chose otherwise).
     std::optional<Quality> quality;
+    // The on-screen touch controls show from the start, not only once a
+    // finger has touched the screen.
+    bool touchControls = false;
     // Timing of full-screen ads, for the time left shown on them.
     std::optional<AdSdkStandInConfig> adTiming;
     // Where F10 writes its screenshots (the data folder); empty: none.
@@ -78,11 +83,15 @@ public:
     // The game holds the pointer (in play, when a person plays): the mouse looks,
     // its buttons fire and aim.
     bool pointerCaptured() const;
+    // Whether the touch controls show now, and where (null while they do not).
+    bool touchControlsShown() const;
+    const TouchLayout* touchLayout() const;
     std::string rendererName() const;
 
     struct State;
 
 private:
+    void refreshTouch(float dt);
     Engine& engine_;
     WindowOptions options_;
     std::unique_ptr<State> s_;

@@ -644,7 +644,14 @@ def gameplay(scene, table, first_marker):
                 button("RestartButton", "RETRY", [bind(g, "pause", "restart")], pos=(0, 10)),
                 button("HomeButton", "LEVELS", [bind(g, "pause", "Home")], pos=(0, -80)),
             ]),
-        ] + melee["hud"] + env["hud"] + [fade(hud)],
+        ] + melee["hud"] + env["hud"] + [
+            # Touch controls show over play and hide behind the panels; the interact button
+            # carries the pick-up or action prompt on offer.
+            obj("TouchControls", [{"type": "TouchHud",
+                                   "hideWhile": [hud + "/" + p for p in (
+                                       "PausePanel", "ContinuePanel", "CompletePanel", "GameOverPanel")],
+                                   "interactPrompts": [hud + "/PickupPrompt", hud + "/ActionPrompt"]}]),
+            fade(hud)],
             # In play the game holds the pointer for mouse look; Esc or pad Start pauses.
             extra=[navigation(back=hud + "/PauseButton", navigate=False, capturePointer=True)]),
     ])

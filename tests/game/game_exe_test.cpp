@@ -27,6 +27,13 @@ TEST(GameExe, BadArgumentsExit2WithAReason) {
         {"--settings ''", "--settings needs a file"},
         {"--scenes ''", "--scenes needs a folder"},
         {"--script ''", "--script needs a script file"},
+        {"--window-size 720", "--window-size needs WIDTHxHEIGHT in pixels"},
+        {"--window-size 0x720", "--window-size needs WIDTHxHEIGHT in pixels"},
+        {"--window-size 720x", "--window-size needs WIDTHxHEIGHT in pixels"},
+        {"--window-size wxh", "--window-size needs WIDTHxHEIGHT in pixels"},
+        {"--window-size 720x99999", "--window-size needs WIDTHxHEIGHT in pixels"},
+        {"--window-size 720x1280", "--headless cannot go with --window-size"},
+        {"--touch", "--headless cannot go with --touch"},
     };
     for (const Case& c : cases) {
         auto r = runGame(std::string("--headless ") + c.args);

@@ -1,15 +1,20 @@
 #pragma once
 // A test that runs the game in a window on the private Xvfb, wired as the
 // executable wires it.
+#include "platform/ads/ad_sdk.h"
 #include "platform/core/engine.h"
 #include "platform/core/settings.h"
 #include "platform/prefs/prefs_store.h"
+#include "platform/ui/widgets.h"
 #include "platform/window/game_window.h"
 #include "services/install.h"
 #include "support/test_support.h"
 #include "window/xvfb_fixture.h"
 
+#include <SDL.h>
+
 #include <filesystem>
+#include <string>
 
 namespace window_test {
 
@@ -35,6 +40,40 @@ protected:
         ASSERT_TRUE(window_->open(error)) << error;
         engine_->loadSceneNow("Startup");
     }
+    // Frames as the window runs them, drawn now and then: drawing must not get in the way.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            window_->pollEvents();
+            engine_->runFrame(1 / 60.f);
+            if (i % 10 == 0) {
+                window_->draw();
+                window_->present();
+            }
+        }
+    }
+    bool adShowing() {
+        auto* ads = engine_->service<eng::AdSdk>();
+        return ads && ads->fullScreenAdShowing();
+    }
+    void waitOutAds() {
+        for (int i = 0; i < 1200 && adShowing(); ++i)
+            frames(1);
+        ASSERT_FALSE(adShowing());
+    }
+    // Plays on until `scene` is up, its fade has cleared and no ad covers it.
+    void reach(const std::string& scene) {
+        for (int i = 0; i < 1200 && engine_->activeSceneName() != scene; ++i)
+            frames(1);
+        ASSERT_EQ(engine_->activeSceneName(), scene);
+        frames(90);
+        waitOutAds();
+    }
+    void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+    bool shown(const std::string& path) {
+        eng::GameObject* o = eng::findObjectByPath(*engine_, path);
+        return o && o->activeInHierarchy();
+    }
+
     void TearDown() override {
         window_.reset();
         engine_.reset();

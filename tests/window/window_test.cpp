@@ -240,6 +240,29 @@ TEST_F(WindowTest, ResizeKeepsTheUiAnchored) {
     EXPECT_LT(at(after, static_cast<int>(800 - 100 * k - 4), 595).r, 60);
 }
 
+TEST_F(WindowTest, AskedSizesOpenAsAskedOrScaledDownToFitTheDisplay) {
+    // The virtual display is 1280 x 720.
+    struct Case {
+        int width, height, wantWidth, wantHeight;
+    };
+    for (Case c :
+         {Case{640, 480, 640, 480}, Case{720, 1280, 405, 720}, Case{2560, 720, 1280, 360}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        eng::Engine local;
+        eng::window::WindowOptions o;
+        o.interactive = false;
+        o.audio = false;
+        o.width = c.width;
+        o.height = c.height;
+        eng::window::GameWindow w(local, o);
+        std::string error;
+        ASSERT_TRUE(w.open(error)) << error;
+        eng::Vec2 screen = eng::Screen::of(local).size();
+        EXPECT_NEAR(screen.x, c.wantWidth, 1);
+        EXPECT_NEAR(screen.y, c.wantHeight, 1);
+    }
+}
+
 void push(SDL_Event e) {
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
