@@ -85,9 +85,14 @@ options:
                               feedback enemy-hit <object path> <number>,
                               feedback death <object path>, feedback hit-stop,
                               feedback result <mode> <level> time <s> kills <n>
-                                damage <n> stars <1-3>
+                                damage <n> stars <1-3>,
                               hot-reload ok <scene>,
-                              hot-reload failed <file>: <place>: <fault>
+                              hot-reload failed <file>: <place>: <fault>,
+                              tools inspector open|closed,
+                              tools set <object path> <component>.<field> <JSON>,
+                              tools screenshot <file>
+                       (the tools lines come from the window's F12 inspector
+                       and F10 screenshots)
   --help               show this text
 
 exit status: 0 after --frames frames or a quit; 2 with a one-line reason for

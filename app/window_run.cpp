@@ -2,6 +2,7 @@
 
 #include "platform/ads/ad_setup.h"
 #include "platform/window/game_window.h"
+#include "platform/window/inspector.h"
 
 #include <algorithm>
 #include <chrono>
@@ -107,6 +108,16 @@ bool WindowRun::runFrame() {
     if (over_) return false;
     if (frames_ && frame_ >= *frames_) return stop(0);
     window_->pollEvents();
+    // Paused in the inspector: the picture and the panels go on, the game
+    // does not (a step lets one frame through).
+    if (eng::window::Inspector* tools = window_->inspector();
+        tools && tools->paused() && !tools->takeStep()) {
+        if (engine_.quitRequested()) return stop(0);
+        window_->draw();
+        window_->present();
+        last_ = Clock::now();
+        return true;
+    }
     if (script_) {
         std::string error;
         if (!script_->step(engine_, error)) return stop(fail(error));

@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       libbullet-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev librecast-dev
       libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libepoxy-dev fonts-dejavu-core
-      libtinygltf-dev libstb-dev
+      libtinygltf-dev libstb-dev libimgui-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libgles2 libgles-dev
       clang-format python3 clang libclang-rt-14-dev)

@@ -264,6 +264,23 @@ public:
     std::size_t colliderCount() const;
     std::size_t bodyCount() const;
 
+    // What the inspector's physics view draws, kept only while recordDebug is
+    // on: the touching contact points of the last step, and the last queries
+    // (rays and sphere casts, to their hit or their full length).
+    struct DebugContact {
+        Vec3 point, normal;
+    };
+    struct DebugQuery {
+        Vec3 origin, end;
+        float radius = 0; // 0 for a ray
+        bool hit = false;
+    };
+    static constexpr std::size_t kDebugQueries = 64;
+    bool recordDebug = false;
+    const std::vector<DebugContact>& recentContacts() const { return debugContacts_; }
+    // Oldest first.
+    std::vector<DebugQuery> recentQueries() const;
+
     struct Impl;
 
 private:
@@ -284,7 +301,11 @@ private:
     bool castRay(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance,
                  std::uint32_t layerMask, QueryTriggerInteraction triggers);
 
+    void noteQuery(Vec3 origin, Vec3 end, float radius, bool hit);
     Engine& engine_;
+    std::vector<DebugContact> debugContacts_;
+    std::vector<DebugQuery> debugQueries_; // a ring of kDebugQueries
+    std::size_t debugNext_ = 0;
     Vec3 gravity_{0, -9.81f, 0};
     std::array<std::uint32_t, 32> layerMatrix_; // bit b of row a: a and b collide
     std::unique_ptr<Impl> impl_;

@@ -1059,6 +1059,18 @@ void PhysicsWorld::fixedStep(float dt) {
     ++m.rayMovingMoves;
     m.writeBack();
     m.gather();
+    if (recordDebug) {
+        debugContacts_.clear();
+        for (const Impl::Record& r : m.records) {
+            if (!r.touching) continue;
+            const btManifoldPoint& pt = r.m->getContactPoint(r.point);
+            debugContacts_.push_back(
+                {fromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
+                 fromBt(pt.m_normalWorldOnB)});
+        }
+    } else if (!debugContacts_.empty()) {
+        debugContacts_.clear();
+    }
     m.buildEvents();
     // Delivered from a copy: callbacks may add, remove and destroy colliders.
     std::vector<Impl::Event> events;
@@ -1482,11 +1494,31 @@ bool PhysicsWorld::castRay(Vec3 origin, Vec3 direction, RaycastHit* hit, float m
     RayTree::Hit best{std::min(maxDistance, kMaxRay), {}, nullptr};
     impl_->rays.statics.closest(origin, dir, best, acceptEntry, &filter);
     impl_->rays.movers.closest(origin, dir, best, acceptEntry, &filter);
+    if (recordDebug) noteQuery(origin, origin + dir * best.t, 0, best.owner != nullptr);
     if (!best.owner) return false;
     if (hit)
         *hit = makeHit(*static_cast<ColliderEntry*>(best.owner), origin + dir * best.t, best.normal,
                        best.t);
     return true;
+}
+
+void PhysicsWorld::noteQuery(Vec3 origin, Vec3 end, float radius, bool hit) {
+    DebugQuery q{origin, end, radius, hit};
+    if (debugQueries_.size() < kDebugQueries) {
+        debugQueries_.push_back(q);
+    } else {
+        debugQueries_[debugNext_] = q;
+    }
+    debugNext_ = (debugNext_ + 1) % kDebugQueries;
+}
+
+std::vector<PhysicsWorld::DebugQuery> PhysicsWorld::recentQueries() const {
+    if (debugQueries_.size() < kDebugQueries) return debugQueries_;
+    std::vector<DebugQuery> out(debugQueries_.begin() + static_cast<std::ptrdiff_t>(debugNext_),
+                                debugQueries_.end());
+    out.insert(out.end(), debugQueries_.begin(),
+               debugQueries_.begin() + static_cast<std::ptrdiff_t>(debugNext_));
+    return out;
 }
 
 std::vector<RaycastHit> PhysicsWorld::raycastAll(Vec3 origin, Vec3 direction, float maxDistance,
@@ -1522,8 +1554,12 @@ bool PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, Raycast
     btTransform to(btQuaternion::getIdentity(), bt(origin + dir * length));
     ClosestSweep cb(*impl_, {layerMask, hitsTriggers(triggers, queriesHitTriggers)});
     impl_->world.convexSweepTest(&sphere, from, to, cb);
-    if (!cb.best) return false;
+    if (!cb.best) {
+        if (recordDebug) noteQuery(origin, origin + dir * length, radius, false);
+        return false;
+    }
     hit = makeHit(*cb.best, fromBt(cb.point), fromBt(cb.normal), cb.m_closestHitFraction * length);
+    if (recordDebug) noteQuery(origin, origin + dir * hit.distance, radius, true);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/core/hot_reload.h"
+#include "platform/core/log.h"
 #include "platform/core/screen.h"
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/widgets.h"
 #include "platform/window/gl_api.h"
 #include "platform/window/input_map.h"
+#include "platform/window/inspector.h"
 #include "platform/window/mixer_audio.h"
 #include "platform/window/touch_controls.h"
 
@@ -120,6 +122,8 @@ struct GameWindow::State {
     std::shared_ptr<char> alive = std::make_shared<char>(0);
     AdSdkStandIn* standIn = nullptr;
     bool videoInit = false;
+    std::unique_ptr<Inspector> inspector;
+    bool shotAsked = false;
 };
 
 GameWindow::GameWindow(Engine& engine, WindowOptions options)
@@ -133,6 +137,7 @@ GameWindow::~GameWindow() {
         SDL_GameControllerClose(pad);
     if (s_->context) {
         SDL_GL_MakeCurrent(s_->window, s_->context);
+        s_->inspector.reset();
         s_->renderer.reset();
         SDL_GL_DeleteContext(s_->context);
     }
@@ -196,6 +201,9 @@ bool GameWindow::open(std::string& error) {
     try {
         s_->renderer = std::make_unique<FrameRenderer>(s_->gles, options_.fontFile);
         if (options_.quality) RenderSettings::of(engine_).quality = *options_.quality;
+#ifdef GAME_INSPECTOR
+        s_->inspector = std::make_unique<Inspector>(engine_, s_->window, s_->gles);
+#endif
     } catch (const std::exception& e) {
         error = e.what();
         return false;
@@ -386,6 +394,23 @@ void GameWindow::pollEvents() {
     refreshTouch(engine_.time().unscaledDeltaTime);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+            SDL_Keycode key = e.key.keysym.sym;
+            if (key == SDLK_F12 && s.inspector) {
+                s.inspector->setShown(!s.inspector->shown());
+                s.mapper->releaseAll();
+                continue;
+            }
+            if (key == SDLK_F10) {
+                s.shotAsked = true;
+                continue;
+            }
+            if (key == SDLK_F5) {
+                reloadScene();
+                continue;
+            }
+        }
+        if (s.inspector && s.inspector->handleEvent(e)) continue;
         if (s.mapper->handle(e)) continue;
         switch (e.type) {
         case SDL_QUIT:
@@ -393,7 +418,6 @@ void GameWindow::pollEvents() {
             break;
         case SDL_KEYDOWN:
             if (e.key.keysym.sym == SDLK_F1 && !e.key.repeat) help_ = !help_;
-            if (e.key.keysym.sym == SDLK_F5 && !e.key.repeat) HotReload::of(engine_).reload();
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -665,11 +689,55 @@ void GameWindow::draw() {
                {1, 1, 1, 0.6f}, TextAnchor::LowerRight);
     }
     r.flush2D();
+
+    if (s.shotAsked) {
+        s.shotAsked = false;
+        std::string error;
+        if (saveScreenshot(error).empty()) std::fprintf(stderr, "game: %s\n", error.c_str());
+    }
+    if (s.inspector) {
+        FrameProfiler::Scope tools(engine_.profiler(), FramePhase::Tools);
+        s.inspector->draw(w, h);
+    }
 }
 
 void GameWindow::present() {
     FrameProfiler::Scope timed(engine_.profiler(), FramePhase::Present);
     if (s_->window) SDL_GL_SwapWindow(s_->window);
+}
+
+Inspector* GameWindow::inspector() const {
+    return s_->inspector.get();
+}
+
+bool GameWindow::reloadScene() {
+    // The reload reports its own outcome (log, trace); the inspector shows a fault.
+    HotReload& reload = HotReload::of(engine_);
+    bool replaced = reload.reload();
+    if (s_->inspector) s_->inspector->setFault(reload.lastError());
+    return replaced;
+}
+
+std::filesystem::path GameWindow::saveScreenshot(std::string& error) {
+    if (options_.screenshotDir.empty()) {
+        error = "screenshots need a data folder";
+        return {};
+    }
+    // The first name not taken, and never through a link someone put there.
+    std::filesystem::path file;
+    std::error_code ec;
+    for (int n = 1; n < 100000 && file.empty(); ++n) {
+        std::filesystem::path f =
+            options_.screenshotDir / ("screenshot-" + std::to_string(n) + ".png");
+        if (!std::filesystem::exists(std::filesystem::symlink_status(f, ec))) file = f;
+    }
+    if (file.empty()) {
+        error = "no free screenshot name in " + options_.screenshotDir.string();
+        return {};
+    }
+    if (!writePng(file, capture(), error)) return {};
+    if (Trace::enabled()) Trace::emit("tools", "screenshot " + file.filename().string());
+    return file;
 }
 
 Picture GameWindow::capture() const {

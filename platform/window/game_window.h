@@ -40,6 +40,8 @@ struct WindowOptions {
     std::filesystem::path screenshotDir;
 };
 
+class Inspector;
+
 // Empty when a window can be opened here, else why not (one line).
 std::string displayProblem();
 
@@ -70,6 +72,17 @@ public:
     std::uint32_t windowId() const;
 
     const DrawStats& stats() const;
+    // The developer tools: the inspector (F12; null before open() and in
+    // the browser build), screenshots (F10) and hot reload (F5).
+    Inspector* inspector() const;
+    // Loads the running scene again from its files (F5): scene and templates,
+    // the data folder kept. A file that fails keeps the running scene and
+    // shows its fault in the inspector; false then.
+    bool reloadScene();
+    // Writes the picture just drawn, without the inspector, into
+    // screenshotDir as screenshot-<n>.png with the first free n (F10); the
+    // file, or empty with `error` set.
+    std::filesystem::path saveScreenshot(std::string& error);
     bool helpShown() const { return help_; }
     void setHelpShown(bool on) { help_ = on; }
     // Screen pixels, origin bottom left. A tap on a shown banner or medium

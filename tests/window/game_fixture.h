@@ -35,6 +35,7 @@ protected:
         o.interactive = interactive;
         o.audio = false;
         o.quality = quality;
+        o.screenshotDir = dir_.path();
         window_ = std::make_unique<eng::window::GameWindow>(*engine_, o);
         std::string error;
         ASSERT_TRUE(window_->open(error)) << error;
