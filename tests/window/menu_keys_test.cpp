@@ -25,27 +25,6 @@ protected:
         if (IsSkipped()) return;
         openGame(fs::path(GAME_SOURCE_DIR) / "scenes", true, eng::Quality::Low);
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            window_->pollEvents();
-            engine_->runFrame(1 / 60.f);
-        }
-    }
-    bool adShowing() {
-        auto* ads = engine_->service<eng::AdSdk>();
-        return ads && ads->fullScreenAdShowing();
-    }
-    void waitOutAds() {
-        for (int i = 0; i < 1200 && adShowing(); ++i)
-            frames(1);
-        ASSERT_FALSE(adShowing());
-    }
-    void reach(const std::string& scene) {
-        for (int i = 0; i < 1200 && engine_->activeSceneName() != scene; ++i)
-            frames(1);
-        ASSERT_EQ(engine_->activeSceneName(), scene);
-        frames(90);
-    }
     void key(SDL_Keycode k) {
         for (bool down : {true, false}) {
             SDL_Event e{};

@@ -37,32 +37,6 @@ protected:
         openGame(fs::path(GAME_SOURCE_DIR) / "scenes", true, eng::Quality::Low);
     }
 
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            window_->pollEvents();
-            engine_->runFrame(1 / 60.f);
-            if (i % 10 == 0) { // draw now and then: drawing must not get in the way
-                window_->draw();
-                window_->present();
-            }
-        }
-    }
-    bool adShowing() {
-        auto* ads = engine_->service<eng::AdSdk>();
-        return ads && ads->fullScreenAdShowing();
-    }
-    void waitOutAds() {
-        for (int i = 0; i < 1200 && adShowing(); ++i)
-            frames(1);
-        ASSERT_FALSE(adShowing());
-    }
-    void reach(const std::string& scene) {
-        for (int i = 0; i < 1200 && engine_->activeSceneName() != scene; ++i)
-            frames(1);
-        ASSERT_EQ(engine_->activeSceneName(), scene);
-        frames(90); // the fade clears
-        waitOutAds();
-    }
     void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
 
     // A left click on the middle of the widget at `path`, in window pixels.
