@@ -129,6 +129,7 @@ public:
 
     bool windowed() const { return window != nullptr; }
     WindowRun& windowRun() { return *window; }
+    eng::Engine& engineRun() { return *engine; }
     Script* scriptToRun() { return script ? &*script : nullptr; }
     bool afterFrame() {
         // Writes that met a lock wait; try them again about once a second.
@@ -410,6 +411,7 @@ namespace web {
 // of a timer at the fixed frame time, see fixedFrameTimer), then close().
 void driveFrames(std::unique_ptr<GameRun> game) {
     GameRun* g = game.release();
+    attach(&g->engineRun());
     g->windowRun().loopInBrowser(
         g->scriptToRun(), [g] { return g->afterFrame(); },
         [g](int status) {

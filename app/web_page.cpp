@@ -1,5 +1,13 @@
 #include "app/web_page.h"
 
+#include "platform/core/engine.h"
+#include "platform/core/screen.h"
+#include "platform/ui/canvas.h"
+
+#include <emscripten.h>
+
+#include <cstdio>
+
 // Their page side is app/web/library.js.
 extern "C" {
 void game_web_persist();
@@ -9,6 +17,22 @@ void game_web_ended(int status);
 }
 
 namespace game::app::web {
+
+namespace {
+eng::Engine* running = nullptr;
+std::string answer;
+
+// The object at a scene path while it is active, else null.
+eng::GameObject* activeObject(const char* path) {
+    if (!running || !path) return nullptr;
+    eng::GameObject* o = running->find(path);
+    return o && o->activeInHierarchy() ? o : nullptr;
+}
+} // namespace
+
+void attach(eng::Engine* engine) {
+    running = engine;
+}
 
 void persistSoon() {
     game_web_persist();
@@ -23,7 +47,43 @@ bool fixedFrameTimer() {
 }
 
 void gameEnded(int status) {
+    attach(nullptr);
     game_web_ended(status);
+}
+
+extern "C" {
+// "x y width height" of an active object on a canvas, in the canvas's CSS
+// pixels from its top left; "" when there is no such object.
+EMSCRIPTEN_KEEPALIVE const char* game_web_ui_rect(const char* path) {
+    answer.clear();
+    if (eng::GameObject* o = activeObject(path)) {
+        eng::Vec2 screen = eng::Screen::of(*running).size();
+        eng::Rect r = eng::screenRectOf(*o, screen);
+        // The screen's y runs up from the bottom; the page's down from the top.
+        float top = screen.y - (r.y + r.height);
+        char text[96];
+        std::snprintf(text, sizeof text, "%.1f %.1f %.1f %.1f", r.x, top, r.width, r.height);
+        answer = text;
+    }
+    return answer.c_str();
+}
+
+// Frames run so far (0 before the first); the benchmark counts them.
+EMSCRIPTEN_KEEPALIVE double game_web_frame_count() {
+    return running ? static_cast<double>(running->time().frameCount) : 0;
+}
+
+// "x y z" of an active object's world position; "" when there is no such object.
+EMSCRIPTEN_KEEPALIVE const char* game_web_position(const char* path) {
+    answer.clear();
+    if (eng::GameObject* o = activeObject(path)) {
+        eng::Vec3 p = o->transform().position();
+        char text[96];
+        std::snprintf(text, sizeof text, "%.3f %.3f %.3f", p.x, p.y, p.z);
+        answer = text;
+    }
+    return answer.c_str();
+}
 }
 
 } // namespace game::app::web

@@ -3,7 +3,15 @@
 // asks of the page and what the page tells the game. Only in the browser build.
 #include <string>
 
+namespace eng {
+class Engine;
+}
+
 namespace game::app::web {
+
+// The running engine the page may ask about (Module.uiRect, Module.objectPosition:
+// where an object is, for automation such as the browser test); null when none.
+void attach(eng::Engine* engine);
 
 // Copies the data folder (a file system kept in IndexedDB) to the browser's
 // storage soon; writes coming while a copy runs are taken by the next one.

@@ -22,6 +22,9 @@ using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char
 using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
 
 SetAlsaErrorHandler alsaErrorSetter() {
+#ifdef __EMSCRIPTEN__
+    return nullptr; // the browser's sound, no ALSA (and no dlopen)
+#endif
     void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
     if (!lib) return nullptr;
     auto set = reinterpret_cast<SetAlsaErrorHandler>(dlsym(lib, "snd_lib_error_set_handler"));
