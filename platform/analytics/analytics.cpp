@@ -2,6 +2,7 @@
 #include "platform/core/enum_text.h"
 #include "platform/core/fields.h"
 #include "platform/core/files.h"
+#include "platform/core/float_text.h"
 
 #include "platform/core/log.h"
 
@@ -54,23 +55,15 @@ OJson number(double v) {
 // going through the float's shortest text keeps the value the caller wrote.
 OJson number(float v) {
     if (!std::isfinite(v)) return number(static_cast<double>(v));
-#ifndef __cpp_lib_to_chars
-    // A C++ library without floating-point to_chars (the browser build's):
-    // the fewest digits that read back as the same float. Its locale is "C".
-    char text[32];
-    for (int digits = 6; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
-        if (std::strtof(text, nullptr) == v) break;
-    }
-    return std::strtod(text, nullptr);
-#else
-    std::array<char, 64> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    if (ec != std::errc()) return static_cast<double>(v);
+    std::string text = shortestFloatText(v);
+#ifdef __cpp_lib_to_chars
     double d = 0;
     // from_chars, unlike strtod, ignores the locale's decimal point.
-    if (std::from_chars(buf.data(), end, d).ec != std::errc()) return static_cast<double>(v);
+    if (std::from_chars(text.data(), text.data() + text.size(), d).ec != std::errc())
+        return static_cast<double>(v);
     return d;
+#else
+    return std::strtod(text.c_str(), nullptr); // the browser build runs in the "C" locale
 #endif
 }
 

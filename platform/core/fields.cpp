@@ -1,5 +1,6 @@
 #include "platform/core/fields.h"
 #include "platform/core/engine.h"
+#include "platform/core/float_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -199,9 +200,7 @@ Json writeFloat(float v) {
         // Whole numbers as integers, as people write them ([0, 1, 0]).
         return static_cast<long long>(v);
     }
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
+    return std::strtod(shortestFloatText(v).c_str(), nullptr);
 }
 
 Json writeNumbers(const float* v, std::size_t n) {
