@@ -108,6 +108,7 @@ bool WindowRun::runFrame() {
     if (over_) return false;
     if (frames_ && frame_ >= *frames_) return stop(0);
     window_->pollEvents();
+#ifdef GAME_INSPECTOR
     // Paused in the inspector: the picture and the panels go on, the game
     // does not (a step lets one frame through).
     if (eng::window::Inspector* tools = window_->inspector();
@@ -118,6 +119,7 @@ bool WindowRun::runFrame() {
         last_ = Clock::now();
         return true;
     }
+#endif
     if (script_) {
         std::string error;
         if (!script_->step(engine_, error)) return stop(fail(error));

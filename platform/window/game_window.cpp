@@ -122,7 +122,9 @@ struct GameWindow::State {
     std::shared_ptr<char> alive = std::make_shared<char>(0);
     AdSdkStandIn* standIn = nullptr;
     bool videoInit = false;
+#ifdef GAME_INSPECTOR
     std::unique_ptr<Inspector> inspector;
+#endif
     bool shotAsked = false;
 };
 
@@ -137,7 +139,9 @@ GameWindow::~GameWindow() {
         SDL_GameControllerClose(pad);
     if (s_->context) {
         SDL_GL_MakeCurrent(s_->window, s_->context);
+#ifdef GAME_INSPECTOR
         s_->inspector.reset();
+#endif
         s_->renderer.reset();
         SDL_GL_DeleteContext(s_->context);
     }
@@ -396,11 +400,13 @@ void GameWindow::pollEvents() {
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_KEYDOWN && !e.key.repeat) {
             SDL_Keycode key = e.key.keysym.sym;
+#ifdef GAME_INSPECTOR
             if (key == SDLK_F12 && s.inspector) {
                 s.inspector->setShown(!s.inspector->shown());
                 s.mapper->releaseAll();
                 continue;
             }
+#endif
             if (key == SDLK_F10) {
                 s.shotAsked = true;
                 continue;
@@ -410,7 +416,9 @@ void GameWindow::pollEvents() {
                 continue;
             }
         }
+#ifdef GAME_INSPECTOR
         if (s.inspector && s.inspector->handleEvent(e)) continue;
+#endif
         if (s.mapper->handle(e)) continue;
         switch (e.type) {
         case SDL_QUIT:
@@ -695,10 +703,12 @@ void GameWindow::draw() {
         std::string error;
         if (saveScreenshot(error).empty()) std::fprintf(stderr, "game: %s\n", error.c_str());
     }
+#ifdef GAME_INSPECTOR
     if (s.inspector) {
         FrameProfiler::Scope tools(engine_.profiler(), FramePhase::Tools);
         s.inspector->draw(w, h);
     }
+#endif
 }
 
 void GameWindow::present() {
@@ -707,14 +717,20 @@ void GameWindow::present() {
 }
 
 Inspector* GameWindow::inspector() const {
+#ifdef GAME_INSPECTOR
     return s_->inspector.get();
+#else
+    return nullptr; // a build without Dear ImGui (the browser's)
+#endif
 }
 
 bool GameWindow::reloadScene() {
     // The reload reports its own outcome (log, trace); the inspector shows a fault.
     HotReload& reload = HotReload::of(engine_);
     bool replaced = reload.reload();
+#ifdef GAME_INSPECTOR
     if (s_->inspector) s_->inspector->setFault(reload.lastError());
+#endif
     return replaced;
 }
 
