@@ -1080,6 +1080,22 @@ __attribute__((always_inline)) inline void composeJoint(V4 p, V4 q, V4 t, V4 r, 
     outQ = prod;
 }
 
+// Rows a, b, c, d of four lanes each become four vectors of one lane of each.
+inline void transpose4(V4 a, V4 b, V4 c, V4 d, V4* out) {
+    const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const V4 t1 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const V4 t2 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const V4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+inline JointXform xformOf(V4 p, V4 q) {
+    return {{p[0], p[1], p[2]}, {q[0], q[1], q[2], q[3]}};
+}
+
 JointXform relativeTo(const JointXform& parent, const JointXform& x) {
     Quat inv = parent.q.conjugate();
     return {inv * (x.p - parent.p), inv * x.q};
@@ -1204,6 +1220,22 @@ void Animator::bindPose() {
     }
     model_.assign(n, {});
     modelSpace(sk, local_.data(), model_.data());
+    modelStale_ = false;
+    modelP_.resize(n);
+    modelQ_.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const JointXform& x = model_[j];
+        modelP_[j] = V4{x.p.x, x.p.y, x.p.z, 0};
+        modelQ_[j] = V4{x.q.x, x.q.y, x.q.z, x.q.w};
+    }
+    localT_.assign(stride, V4{0, 0, 0, 0});
+    localR_.assign(stride, V4{0, 0, 0, 1});
+    neededBlocks_.clear();
+    for (std::size_t j = 0; j < stride; j += SoaPose::kBlock)
+        if (std::any_of(neededLanes_.begin() + static_cast<long>(j),
+                        neededLanes_.begin() + static_cast<long>(j + SoaPose::kBlock),
+                        [](std::int32_t m) { return m != 0; }))
+            neededBlocks_.push_back(j);
     skinStale_ = true;
 }
 
@@ -1274,15 +1306,17 @@ void Animator::readBones(std::vector<JointXform>& out, std::vector<unsigned char
 }
 
 void Animator::writeBones() {
+    const V4* mp = modelP_.data();
+    const V4* mq = modelQ_.data();
     for (const DrivenBone& d : driven_) {
         GameObject* o = d.object.get();
         if (!o) continue;
-        const JointXform& x = model_[static_cast<std::size_t>(d.joint)];
+        const auto j = static_cast<std::size_t>(d.joint);
+        const JointXform x = xformOf(mp[j], mq[j]);
         Transform& t = o->transform();
         if (d.direct) {
-            JointXform local = d.parentJoint < 0
-                                   ? x
-                                   : relativeTo(model_[static_cast<std::size_t>(d.parentJoint)], x);
+            const auto up = static_cast<std::size_t>(d.parentJoint);
+            JointXform local = d.parentJoint < 0 ? x : relativeTo(xformOf(mp[up], mq[up]), x);
             t.setLocalPosition(local.p);
             t.setLocalRotation(local.q);
         } else {
@@ -1300,31 +1334,39 @@ void Animator::evaluatePose(bool full) {
     const int* parent = sk.parents.data();
     skinStale_ = true;
     localStale_ = true;
+    modelStale_ = true;
     // Model space, for every joint of a drawn body, else for the needed ones.
     const std::size_t count = full ? n : neededList_.size();
     const int* order = full ? nullptr : neededList_.data();
-    const std::size_t stride = pose_.stride();
-    const float* lp = pose_.component(0);
-    JointXform* model = model_.data();
-    composeP_.resize(n);
-    composeQ_.resize(n);
-    V4* mp = composeP_.data();
-    V4* mq = composeQ_.data();
+    V4* mp = modelP_.data();
+    V4* mq = modelQ_.data();
+    const V4* lt = localT_.data();
+    const V4* lr = localR_.data();
+    // The local poses of the joints to compose, as whole vectors, from pose_'s blocks.
+    auto unpack = [&] {
+        const std::size_t stride = pose_.stride();
+        const float* lp = pose_.component(0);
+        const std::size_t blocks = full ? stride / SoaPose::kBlock : neededBlocks_.size();
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t j = full ? b * SoaPose::kBlock : neededBlocks_[b];
+            V4 c[SoaPose::kComponents];
+            for (std::size_t k = 0; k < SoaPose::kComponents; ++k)
+                std::memcpy(&c[k], lp + k * stride + j, sizeof(V4));
+            transpose4(c[0], c[1], c[2], V4{0, 0, 0, 0}, &localT_[j]);
+            transpose4(c[3], c[4], c[5], c[6], &localR_[j]);
+        }
+    };
     auto composed = [&](std::size_t i) __attribute__((always_inline)) {
-        const V4 t{lp[i], lp[stride + i], lp[2 * stride + i], 0};
-        const V4 r{lp[3 * stride + i], lp[4 * stride + i], lp[5 * stride + i], lp[6 * stride + i]};
-        V4 p = t, q = r;
+        V4 p = lt[i], q = lr[i];
         if (parent[i] >= 0) {
             const auto up = static_cast<std::size_t>(parent[i]);
-            composeJoint(mp[up], mq[up], t, r, p, q);
+            composeJoint(mp[up], mq[up], lt[i], lr[i], p, q);
         }
         mp[i] = p;
         mq[i] = q;
-        return JointXform{{p[0], p[1], p[2]}, {q[0], q[1], q[2], q[3]}};
     };
     // A joint placed otherwise (by a bone object) is what its children hang from.
     auto place = [&](std::size_t i, const JointXform& x) {
-        model[i] = x;
         mp[i] = V4{x.p.x, x.p.y, x.p.z, 0};
         mq[i] = V4{x.q.x, x.q.y, x.q.z, x.q.w};
     };
@@ -1332,12 +1374,13 @@ void Animator::evaluatePose(bool full) {
     if (followBones_) {
         // The bone objects lead (a ragdoll); joints between them keep their last local pose.
         readBones(fadeFrom_, fadeHave_);
+        unpack();
         for (std::size_t c = 0; c < count; ++c) {
             std::size_t i = order ? static_cast<std::size_t>(order[c]) : c;
             if (fadeHave_[i])
                 place(i, fadeFrom_[i]);
             else
-                model[i] = composed(i);
+                composed(i);
         }
         return;
     }
@@ -1389,24 +1432,23 @@ void Animator::evaluatePose(bool full) {
     }
 
     // Joints to model space; while getting up, the bone objects' pose fades out.
+    unpack();
     float k = fadeDuration_ > 0 ? std::clamp(fadeElapsed_ / fadeDuration_, 0.0f, 1.0f) : 1.0f;
     if (k >= 1) {
-        for (std::size_t c = 0; c < count; ++c) {
-            std::size_t i = order ? static_cast<std::size_t>(order[c]) : c;
-            model[i] = composed(i);
-        }
+        for (std::size_t c = 0; c < count; ++c)
+            composed(order ? static_cast<std::size_t>(order[c]) : c);
     } else {
         for (std::size_t c = 0; c < count; ++c) {
             std::size_t i = order ? static_cast<std::size_t>(order[c]) : c;
-            JointXform x = composed(i);
+            composed(i);
             if (i < fadeHave_.size() && fadeHave_[i]) {
+                const JointXform x = xformOf(mp[i], mq[i]);
                 const JointXform& from = fadeFrom_[i];
                 Quat q = from.q;
                 if (dot(q, x.q) < 0) q = {-q.x, -q.y, -q.z, -q.w};
                 JointPose b = blend({from.p, q}, {x.p, x.q}, k);
-                x = {b.t, b.r};
+                place(i, {b.t, b.r});
             }
-            place(i, x);
         }
     }
     writeBones();
@@ -1419,10 +1461,20 @@ void Animator::fadeFromBones(float seconds) {
     fadeDuration_ = seconds;
 }
 
+const std::vector<JointXform>& Animator::modelPose() const {
+    if (modelStale_) {
+        for (std::size_t i = 0; i < model_.size(); ++i)
+            model_[i] = xformOf(modelP_[i], modelQ_[i]);
+        modelStale_ = false;
+    }
+    return model_;
+}
+
 const std::vector<Mat4>& Animator::skinMatrices() {
     if (skinStale_ && clips_ && clips_->skeleton) {
-        skin_.resize(model_.size());
-        eng::skinMatrices(*clips_->skeleton, model_.data(), skin_.data());
+        const std::vector<JointXform>& model = modelPose();
+        skin_.resize(model.size());
+        eng::skinMatrices(*clips_->skeleton, model.data(), skin_.data());
         skinStale_ = false;
     }
     return skin_;

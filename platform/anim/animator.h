@@ -322,7 +322,7 @@ public:
     // Joints in the animator's local space after the last step. Without a
     // drawn body only the joints the driven bone objects hang from are kept
     // current.
-    const std::vector<JointXform>& modelPose() const { return model_; }
+    const std::vector<JointXform>& modelPose() const;
     // Local joint poses of the last evaluation.
     const Pose& localPose() const;
     // Skin matrices of the last pose (computed on first use after a step).
@@ -455,10 +455,15 @@ private:
     SoaPose pose_, scratch_, scratch2_; // local joint poses by component
     mutable Pose local_;                // pose_ by joint, made when asked for
     mutable bool localStale_ = false;
-    std::vector<JointXform> model_;
-    // model_ as whole vectors (position with a spare lane, rotation) while it is composed.
+    // The model-space joints as whole vectors (position with a spare lane,
+    // rotation): what a step composes; model_ is read out of them when asked for.
     using Lanes4 = float __attribute__((vector_size(16)));
-    std::vector<Lanes4> composeP_, composeQ_;
+    std::vector<Lanes4> modelP_, modelQ_;
+    mutable std::vector<JointXform> model_;
+    mutable bool modelStale_ = false;
+    // The local poses of the joints a step composes, by joint (transposed from pose_).
+    std::vector<Lanes4> localT_, localR_;
+    std::vector<std::size_t> neededBlocks_; // pose_'s blocks that hold needed joints
     std::vector<Mat4> skin_;
     bool skinStale_ = true;
     bool fullPose_ = false;

@@ -60,50 +60,179 @@ inline F4 sqrt4(F4 v) {
 #endif
 }
 
-inline bool anyLane(I4 m) {
-    return (m[0] | m[1] | m[2] | m[3]) != 0;
+// Lane tests on the lanes' sign bits (all set or all clear in a mask).
+inline int laneBits(I4 m) {
+#if defined(__SSE__)
+    return _mm_movemask_ps(reinterpret_cast<__m128>(m));
+#else
+    return (m[0] < 0 ? 1 : 0) | (m[1] < 0 ? 2 : 0) | (m[2] < 0 ? 4 : 0) | (m[3] < 0 ? 8 : 0);
+#endif
 }
 
-struct Block {
-    F4 c[SoaPose::kComponents];
+inline bool anyLane(I4 m) {
+    return laneBits(m) != 0;
+}
+
+inline bool allLanes(I4 m) {
+    return laneBits(m) == 15;
+}
+
+__attribute__((always_inline)) inline F4 lerp4(F4 a, F4 b, F4 w) {
+    return a + (b - a) * w;
+}
+
+// The rotations of a block, one vector per component. A block is worked on
+// one translation component and then the rotation at a time: whole blocks of
+// seven vectors, two or three at once, do not fit the registers.
+struct Rot {
+    F4 x, y, z, w;
 };
 
-inline Block loadBlock(const float* base, std::size_t stride, std::size_t j) {
-    Block b;
-    for (int k = 0; k < SoaPose::kComponents; ++k)
-        b.c[k] = load4(base + static_cast<std::size_t>(k) * stride + j);
-    return b;
+__attribute__((always_inline)) inline Rot loadRot(const float* base, std::size_t stride,
+                                                  std::size_t j) {
+    return {load4(base + 3 * stride + j), load4(base + 4 * stride + j),
+            load4(base + 5 * stride + j), load4(base + 6 * stride + j)};
 }
-inline void storeBlock(float* base, std::size_t stride, std::size_t j, const Block& b) {
-    for (int k = 0; k < SoaPose::kComponents; ++k)
-        store4(base + static_cast<std::size_t>(k) * stride + j, b.c[k]);
+__attribute__((always_inline)) inline void storeRot(float* base, std::size_t stride, std::size_t j,
+                                                    const Rot& r) {
+    store4(base + 3 * stride + j, r.x);
+    store4(base + 4 * stride + j, r.y);
+    store4(base + 5 * stride + j, r.z);
+    store4(base + 6 * stride + j, r.w);
+}
+__attribute__((always_inline)) inline Rot selectRot(I4 m, const Rot& a, const Rot& b) {
+    return {select4(m, a.x, b.x), select4(m, a.y, b.y), select4(m, a.z, b.z), select4(m, a.w, b.w)};
 }
 
-// lerp3 on the translations and nlerp on the rotations of a block.
-inline Block blend4(const Block& a, Block b, F4 w) {
-    Block out;
-    for (int k = 0; k < 3; ++k)
-        out.c[k] = a.c[k] + (b.c[k] - a.c[k]) * w;
-    F4 d = a.c[3] * b.c[3] + a.c[4] * b.c[4] + a.c[5] * b.c[5] + a.c[6] * b.c[6];
+// nlerp, lane by lane: the same operations in the same order.
+__attribute__((always_inline)) inline Rot nlerp4(const Rot& a, Rot b, F4 w) {
+    F4 d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
     I4 flip = (d < splat(0)) & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-    for (int k = 3; k < 7; ++k)
-        b.c[k] = reinterpret_cast<F4>(reinterpret_cast<I4>(b.c[k]) ^ flip);
-    F4 q[4];
-    for (int k = 0; k < 4; ++k)
-        q[k] = a.c[k + 3] + (b.c[k + 3] - a.c[k + 3]) * w;
-    F4 n = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
-    F4 inv = select4(n > splat(1e-20f), splat(1.0f) / sqrt4(n), splat(0));
+    b.x = reinterpret_cast<F4>(reinterpret_cast<I4>(b.x) ^ flip);
+    b.y = reinterpret_cast<F4>(reinterpret_cast<I4>(b.y) ^ flip);
+    b.z = reinterpret_cast<F4>(reinterpret_cast<I4>(b.z) ^ flip);
+    b.w = reinterpret_cast<F4>(reinterpret_cast<I4>(b.w) ^ flip);
+    Rot q{lerp4(a.x, b.x, w), lerp4(a.y, b.y, w), lerp4(a.z, b.z, w), lerp4(a.w, b.w, w)};
+    F4 n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    // The selects against 0 as masks; the usual block, all lanes of some
+    // length, skips the fall-back to a.
+    F4 inv =
+        reinterpret_cast<F4>(reinterpret_cast<I4>(splat(1.0f) / sqrt4(n)) & (n > splat(1e-20f)));
     I4 ok = inv > splat(0);
-    for (int k = 0; k < 4; ++k)
-        out.c[k + 3] = select4(ok, q[k] * inv, a.c[k + 3]);
-    return out;
+    if (allLanes(ok)) return {q.x * inv, q.y * inv, q.z * inv, q.w * inv};
+    return {select4(ok, q.x * inv, a.x), select4(ok, q.y * inv, a.y), select4(ok, q.z * inv, a.z),
+            select4(ok, q.w * inv, a.w)};
 }
 
-inline Block selectBlock(I4 m, const Block& a, const Block& b) {
-    Block out;
-    for (int k = 0; k < SoaPose::kComponents; ++k)
-        out.c[k] = select4(m, a.c[k], b.c[k]);
-    return out;
+// A clip's pose at one time: the baked frame at or before it, the next one
+// and how far towards it (between is false on a frame).
+struct FramePair {
+    const float* f0;
+    const float* f1;
+    F4 k;
+    bool between;
+
+    F4 translation(std::size_t at) const {
+        F4 v = load4(f0 + at);
+        return between ? lerp4(v, load4(f1 + at), k) : v;
+    }
+    Rot rotation(std::size_t stride, std::size_t j) const {
+        Rot r = loadRot(f0, stride, j);
+        return between ? nlerp4(r, loadRot(f1, stride, j), k) : r;
+    }
+};
+
+// Which lanes of the block at j take part: m, and whether that is all of them.
+__attribute__((always_inline)) inline bool blockLanes(const JointLanes* lanes, std::size_t j, I4& m,
+                                                      bool& all) {
+    if (!lanes) {
+        m = I4{-1, -1, -1, -1};
+        all = true;
+        return true;
+    }
+    m = loadMask(&(*lanes)[j]);
+    all = allLanes(m);
+    return all || anyLane(m);
+}
+
+// Writes `next` over the block's joints in m, or over all of them.
+__attribute__((always_inline)) inline void putT(float* at, F4 next, I4 m, bool all) {
+    store4(at, all ? next : select4(m, next, load4(at)));
+}
+
+// The usual steps in one pass each, with no choices inside the loop: one
+// clip, or two clips mixed by k (0 < k < 1), each between two baked frames;
+// written over the joints in `lanes` or, when Whole is false, blended in by w.
+template <bool Whole>
+void sampleBetween(const float* f0, const float* f1, F4 kf, F4 w, float* out, std::size_t stride,
+                   const JointLanes* lanes) {
+    for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {
+        I4 m;
+        bool all;
+        if (!blockLanes(lanes, j, m, all)) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t at = c * stride + j;
+            F4 v = lerp4(load4(f0 + at), load4(f1 + at), kf);
+            if (!Whole) v = lerp4(load4(out + at), v, w);
+            putT(out + at, v, m, all);
+        }
+        Rot r = nlerp4(loadRot(f0, stride, j), loadRot(f1, stride, j), kf);
+        if (Whole && all) {
+            storeRot(out, stride, j, r);
+            continue;
+        }
+        Rot cur = loadRot(out, stride, j);
+        if (!Whole) r = nlerp4(cur, r, w);
+        storeRot(out, stride, j, all ? r : selectRot(m, r, cur));
+    }
+}
+
+template <bool Whole>
+void mixBetween(const float* a0, const float* a1, F4 ka, const float* b0, const float* b1, F4 kb,
+                F4 k, F4 w, float* out, std::size_t stride, const JointLanes* lanes) {
+    for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {
+        I4 m;
+        bool all;
+        if (!blockLanes(lanes, j, m, all)) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t at = c * stride + j;
+            F4 ta = lerp4(load4(a0 + at), load4(a1 + at), ka);
+            F4 tb = lerp4(load4(b0 + at), load4(b1 + at), kb);
+            F4 v = lerp4(ta, tb, k);
+            if (!Whole) v = lerp4(load4(out + at), v, w);
+            putT(out + at, v, m, all);
+        }
+        Rot ra = nlerp4(loadRot(a0, stride, j), loadRot(a1, stride, j), ka);
+        Rot rb = nlerp4(loadRot(b0, stride, j), loadRot(b1, stride, j), kb);
+        Rot r = nlerp4(ra, rb, k);
+        if (Whole && all) {
+            storeRot(out, stride, j, r);
+            continue;
+        }
+        Rot cur = loadRot(out, stride, j);
+        if (!Whole) r = nlerp4(cur, r, w);
+        storeRot(out, stride, j, all ? r : selectRot(m, r, cur));
+    }
+}
+
+// std::fmod(time, d), wrapped into 0 … d, without the library call for the
+// usual times: time - n * d with a whole n is exact in double (d has 24
+// significant bits, n fewer than 28) and the remainder is a float, so the
+// result is fmod's to the bit.
+inline float loopTime(float time, float d) {
+    if (time >= 0 && time < d) return time;
+    if (time >= 0 && time < d * 1e8f) {
+        const double dd = d;
+        const double n = std::floor(static_cast<double>(time) / dd);
+        double r = static_cast<double>(time) - n * dd;
+        if (r < 0)
+            r += dd;
+        else if (r >= dd)
+            r -= dd;
+        return static_cast<float>(r);
+    }
+    float t = std::fmod(time, d);
+    return t < 0 ? t + d : t;
 }
 
 // Index of the key at or before `time` and the fraction towards the next one.
@@ -245,8 +374,7 @@ void BakedClip::locate(float time, bool loop, std::size_t& f0, float& k) const {
     float t = 0;
     if (duration_ > 0 && std::isfinite(time)) {
         if (loop) {
-            t = std::fmod(time, duration_);
-            if (t < 0) t += duration_;
+            t = loopTime(time, duration_);
         } else {
             t = std::clamp(time, 0.0f, duration_);
         }
@@ -299,56 +427,92 @@ void BakedClip::sampleBlend(float time, bool loop, float w, JointPose* io,
     }
 }
 
-void BakedClip::sampleBlend(float time, bool loop, float w, SoaPose& io,
-                            const JointLanes* lanes) const {
-    if (w <= 0 || io.stride() != stride_) return;
+BakedClip::Frames BakedClip::framePair(float time, bool loop) const {
     std::size_t f0;
     float k;
     locate(time, loop, f0, k);
     const std::size_t frameSize = SoaPose::kComponents * stride_;
     const float* a = &soa_[f0 * frameSize];
-    const float* b = k == 0 ? a : a + frameSize;
+    return {a, k == 0 ? a : a + frameSize, k};
+}
+
+void BakedClip::sampleBlend(float time, bool loop, float w, SoaPose& io,
+                            const JointLanes* lanes) const {
+    if (w <= 0 || io.stride() != stride_) return;
+    const Frames at = framePair(time, loop);
+    const FramePair s{at.f0, at.f1, splat(at.k), at.k != 0};
     float* out = io.component(0);
-    const F4 kk = splat(k), ww = splat(w);
-    for (std::size_t j = 0; j < stride_; j += SoaPose::kBlock) {
-        I4 m = lanes ? loadMask(&(*lanes)[j]) : I4{-1, -1, -1, -1};
-        if (!anyLane(m)) continue;
-        Block s = loadBlock(a, stride_, j);
-        if (k != 0) s = blend4(s, loadBlock(b, stride_, j), kk);
-        Block cur = loadBlock(out, stride_, j);
-        Block next = w >= 1 ? s : blend4(cur, s, ww);
-        storeBlock(out, stride_, j, lanes ? selectBlock(m, next, cur) : next);
+    const std::size_t stride = stride_;
+    const F4 ww = splat(w);
+    const bool whole = w >= 1;
+    if (s.between) {
+        if (whole)
+            sampleBetween<true>(s.f0, s.f1, s.k, ww, out, stride, lanes);
+        else
+            sampleBetween<false>(s.f0, s.f1, s.k, ww, out, stride, lanes);
+        return;
+    }
+    for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {
+        I4 m;
+        bool all;
+        if (!blockLanes(lanes, j, m, all)) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+            float* o = out + c * stride + j;
+            F4 v = s.translation(c * stride + j);
+            putT(o, whole ? v : lerp4(load4(o), v, ww), m, all);
+        }
+        Rot r = s.rotation(stride, j);
+        if (whole && all) {
+            storeRot(out, stride, j, r);
+            continue;
+        }
+        Rot cur = loadRot(out, stride, j);
+        Rot next = whole ? r : nlerp4(cur, r, ww);
+        storeRot(out, stride, j, all ? next : selectRot(m, next, cur));
     }
 }
 
 void BakedClip::sampleMix(const BakedClip& a, float timeA, const BakedClip& b, float timeB,
                           bool loop, float k, float w, SoaPose& io, const JointLanes* lanes) {
     if (w <= 0 || io.stride() != a.stride_ || b.stride_ != a.stride_) return;
-    const std::size_t stride = a.stride_, frameSize = SoaPose::kComponents * stride;
-    std::size_t fa, fb;
-    float ka, kb;
-    a.locate(timeA, loop, fa, ka);
-    b.locate(timeB, loop, fb, kb);
-    const float* a0 = &a.soa_[fa * frameSize];
-    const float* a1 = ka == 0 ? a0 : a0 + frameSize;
-    const float* b0 = &b.soa_[fb * frameSize];
-    const float* b1 = kb == 0 ? b0 : b0 + frameSize;
+    const std::size_t stride = a.stride_;
+    const Frames pa = a.framePair(timeA, loop), pb = b.framePair(timeB, loop);
+    const FramePair sa{pa.f0, pa.f1, splat(pa.k), pa.k != 0};
+    const FramePair sb{pb.f0, pb.f1, splat(pb.k), pb.k != 0};
     float* out = io.component(0);
-    const F4 kka = splat(ka), kkb = splat(kb), kk = splat(k), ww = splat(w);
+    const F4 kk = splat(k), ww = splat(w);
+    const bool whole = w >= 1;
+    // k at 0 shows a alone, at 1 or more b alone.
+    const int mode = k > 0 ? (k >= 1 ? 2 : 1) : 0;
+    if (mode == 1 && sa.between && sb.between) {
+        if (whole)
+            mixBetween<true>(sa.f0, sa.f1, sa.k, sb.f0, sb.f1, sb.k, kk, ww, out, stride, lanes);
+        else
+            mixBetween<false>(sa.f0, sa.f1, sa.k, sb.f0, sb.f1, sb.k, kk, ww, out, stride, lanes);
+        return;
+    }
     for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {
-        I4 m = lanes ? loadMask(&(*lanes)[j]) : I4{-1, -1, -1, -1};
-        if (!anyLane(m)) continue;
-        Block sa = loadBlock(a0, stride, j);
-        if (ka != 0) sa = blend4(sa, loadBlock(a1, stride, j), kka);
-        Block mix = sa;
-        if (k > 0) {
-            Block sb = loadBlock(b0, stride, j);
-            if (kb != 0) sb = blend4(sb, loadBlock(b1, stride, j), kkb);
-            mix = k >= 1 ? sb : blend4(sa, sb, kk);
+        I4 m;
+        bool all;
+        if (!blockLanes(lanes, j, m, all)) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t at = c * stride + j;
+            F4 v = mode == 2   ? sb.translation(at)
+                   : mode == 1 ? lerp4(sa.translation(at), sb.translation(at), kk)
+                               : sa.translation(at);
+            float* o = out + at;
+            putT(o, whole ? v : lerp4(load4(o), v, ww), m, all);
         }
-        Block cur = loadBlock(out, stride, j);
-        Block next = w >= 1 ? mix : blend4(cur, mix, ww);
-        storeBlock(out, stride, j, lanes ? selectBlock(m, next, cur) : next);
+        Rot r = mode == 2   ? sb.rotation(stride, j)
+                : mode == 1 ? nlerp4(sa.rotation(stride, j), sb.rotation(stride, j), kk)
+                            : sa.rotation(stride, j);
+        if (whole && all) {
+            storeRot(out, stride, j, r);
+            continue;
+        }
+        Rot cur = loadRot(out, stride, j);
+        Rot next = whole ? r : nlerp4(cur, r, ww);
+        storeRot(out, stride, j, all ? next : selectRot(m, next, cur));
     }
 }
 
@@ -391,11 +555,16 @@ void blendInto(SoaPose& io, const SoaPose& b, float w, const JointLanes* lanes) 
     const std::size_t stride = io.stride();
     const F4 ww = splat(w);
     for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {
-        I4 m = lanes ? loadMask(&(*lanes)[j]) : I4{-1, -1, -1, -1};
-        if (!anyLane(m)) continue;
-        Block cur = loadBlock(out, stride, j);
-        Block next = blend4(cur, loadBlock(in, stride, j), ww);
-        storeBlock(out, stride, j, lanes ? selectBlock(m, next, cur) : next);
+        I4 m;
+        bool all;
+        if (!blockLanes(lanes, j, m, all)) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+            float* o = out + c * stride + j;
+            putT(o, lerp4(load4(o), load4(in + c * stride + j), ww), m, all);
+        }
+        Rot cur = loadRot(out, stride, j);
+        Rot next = nlerp4(cur, loadRot(in, stride, j), ww);
+        storeRot(out, stride, j, all ? next : selectRot(m, next, cur));
     }
 }
 
@@ -405,9 +574,13 @@ void copyInto(SoaPose& io, const SoaPose& b, const JointLanes* lanes) {
     const float* in = b.component(0);
     const std::size_t stride = io.stride();
     for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {
-        Block next = loadBlock(in, stride, j);
-        if (lanes) next = selectBlock(loadMask(&(*lanes)[j]), next, loadBlock(out, stride, j));
-        storeBlock(out, stride, j, next);
+        I4 m;
+        bool all;
+        if (!blockLanes(lanes, j, m, all)) continue;
+        for (std::size_t c = 0; c < SoaPose::kComponents; ++c) {
+            float* o = out + c * stride + j;
+            putT(o, load4(in + c * stride + j), m, all);
+        }
     }
 }
 

@@ -135,7 +135,14 @@ public:
                           bool loop, float k, float w, SoaPose& io, const JointLanes* lanes);
 
 private:
+    // The baked frames around a time: f1 is f0 when k is 0.
+    struct Frames {
+        const float* f0;
+        const float* f1;
+        float k;
+    };
     void locate(float time, bool loop, std::size_t& f0, float& k) const;
+    Frames framePair(float time, bool loop) const;
     std::string name_;
     float duration_ = 0;
     std::size_t joints_ = 0;

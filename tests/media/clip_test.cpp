@@ -160,6 +160,28 @@ TEST(ClipSampling, PosesByComponentMatchPosesByJointExactly) {
     }
 }
 
+// A looping clip shows at any playback time what it shows at the remainder
+// of that time by its length, to the bit: long-running loops, times on and
+// next to whole passes, and times too large or negative for the quick path.
+TEST(ClipSampling, LoopedTimesShowTheRemainderOfTheClipsLength) {
+    auto sk = chainSkeleton();
+    const float length = 1.3f;
+    const eng::BakedClip clip(chainClip("a", length, 40), *sk);
+    const float times[] = {0,         0.61f,      length,        std::nextafter(length, 2.0f),
+                           2.05f,     3 * length, 7.5f * length, 1000.37f,
+                           123456.7f, 4.1e8f,     -0.4f,         -3 * length};
+    for (float t : times) {
+        SCOPED_TRACE(t);
+        float rem = std::fmod(t, length);
+        if (rem < 0) rem += length;
+        eng::Pose looped(sk->size()), held(sk->size());
+        clip.sample(t, true, looped.data());
+        clip.sample(rem, false, held.data());
+        for (std::size_t j = 0; j < sk->size(); ++j)
+            EXPECT_TRUE(looped[j].t == held[j].t && looped[j].r == held[j].r) << "joint " << j;
+    }
+}
+
 // Joints are composed to model space component by component; the result
 // must be the joint-by-joint composition of the same local pose, to the bit,
 // for a drawn body (every joint) and a headless one (the bone's chain only).
