@@ -411,7 +411,7 @@ namespace web {
 // of a timer at the fixed frame time, see fixedFrameTimer), then close().
 void driveFrames(std::unique_ptr<GameRun> game) {
     GameRun* g = game.release();
-    attach(&g->engineRun());
+    attach(&g->engineRun(), &g->windowRun().window());
     g->windowRun().loopInBrowser(
         g->scriptToRun(), [g] { return g->afterFrame(); },
         [g](int status) {

@@ -3,6 +3,8 @@
 #include "platform/core/engine.h"
 #include "platform/core/screen.h"
 #include "platform/ui/canvas.h"
+#include "platform/window/game_window.h"
+#include "platform/window/touch_controls.h"
 
 #include <emscripten.h>
 
@@ -20,6 +22,7 @@ namespace game::app::web {
 
 namespace {
 eng::Engine* running = nullptr;
+const eng::window::GameWindow* shownIn = nullptr;
 std::string answer;
 
 // The object at a scene path while it is active, else null.
@@ -30,8 +33,9 @@ eng::GameObject* activeObject(const char* path) {
 }
 } // namespace
 
-void attach(eng::Engine* engine) {
+void attach(eng::Engine* engine, const eng::window::GameWindow* window) {
     running = engine;
+    shownIn = engine ? window : nullptr;
 }
 
 void persistSoon() {
@@ -65,6 +69,31 @@ EMSCRIPTEN_KEEPALIVE const char* game_web_ui_rect(const char* path) {
         std::snprintf(text, sizeof text, "%.1f %.1f %.1f %.1f", r.x, top, r.width, r.height);
         answer = text;
     }
+    return answer.c_str();
+}
+
+// The on-screen touch controls while they show, "" while they do not:
+// "stick X Y RADIUS;look X Y W H;LABEL X Y W H;..." in the canvas's CSS
+// pixels from its top left (the stick by its resting centre and travel, the
+// camera's drag area and each button's box; the interact bar's label is
+// "interact").
+EMSCRIPTEN_KEEPALIVE const char* game_web_touch_controls() {
+    answer.clear();
+    const eng::window::TouchLayout* l = running && shownIn ? shownIn->touchLayout() : nullptr;
+    if (!l) return answer.c_str();
+    const float height = eng::Screen::of(*running).size().y;
+    char text[128];
+    auto box = [&](const char* name, eng::Rect r) {
+        std::snprintf(text, sizeof text, ";%s %.1f %.1f %.1f %.1f", name, r.x,
+                      height - (r.y + r.height), r.width, r.height);
+        answer += text;
+    };
+    std::snprintf(text, sizeof text, "stick %.1f %.1f %.1f", l->stickHome.x,
+                  height - l->stickHome.y, l->stickRadius);
+    answer = text;
+    box("look", l->lookArea);
+    for (const eng::window::TouchSpot& b : l->buttons)
+        box(*b.label ? b.label : "interact", b.rect);
     return answer.c_str();
 }
 

@@ -5,13 +5,17 @@
 
 namespace eng {
 class Engine;
+namespace window {
+class GameWindow;
 }
+} // namespace eng
 
 namespace game::app::web {
 
-// The running engine the page may ask about (Module.uiRect, Module.objectPosition:
-// where an object is, for automation such as the browser test); null when none.
-void attach(eng::Engine* engine);
+// The running engine and its window the page may ask about (Module.uiRect,
+// Module.objectPosition, Module.touchControls: where things are, for
+// automation such as the browser test); null when none.
+void attach(eng::Engine* engine, const eng::window::GameWindow* window = nullptr);
 
 // Copies the data folder (a file system kept in IndexedDB) to the browser's
 // storage soon; writes coming while a copy runs are taken by the next one.

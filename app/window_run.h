@@ -55,6 +55,10 @@ public:
     bool runFrame();
     int finish();
 
+    eng::window::GameWindow& window() {
+        return *window_;
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
     bool stop(int status);

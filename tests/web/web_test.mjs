@@ -4,10 +4,17 @@
 //   node tests/web/web_test.mjs URL-OF-game.html
 //
 // 1. ?fixed&autoplay&trace: the trace on the console shows the main menu and
-//    the win of career level 1, and the unlock reaches the browser's storage.
+//    the win of career level 1 (no touch controls in it, as nothing touched
+//    the page), and the unlock reaches the browser's storage.
 // 2. A reload without autoplay, played by synthetic touches alone: the level
 //    select shows level 2 open (its padlock gone, level 3's still there), a
-//    tap on it plays it, and a tap on the pause button pauses.
+//    tap on it plays it; in the level the on-screen stick walks the hero, a
+//    second finger on FIRE shoots while the first keeps walking, a drag on
+//    the right turns the camera, and a tap on the pause button pauses.
+// 3. A phone's screen (390x844 CSS pixels at three device pixels each), held
+//    upright and then turned: the canvas follows at the capped pixel ratio,
+//    and taps on the menus' buttons land.
+// WEB_TEST_SHOTS=DIR keeps screenshots of the phone's screens there.
 // Ends with the line "N passed, N failed"; exit status 1 when a check failed.
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -65,9 +72,11 @@ class Console {
     }
   }
   has(re) { return this.lines.some((l) => re.test(l)); }
-  // The first line (seen or to come) that matches, or null after `ms`.
-  wait(re, ms) {
-    const seen = this.lines.find((l) => re.test(l));
+  // Where the lines to come start, for wait(..., from).
+  mark() { return this.lines.length; }
+  // The first line from `from` on (seen or to come) that matches, or null after `ms`.
+  wait(re, ms, from = 0) {
+    const seen = this.lines.slice(from).find((l) => re.test(l));
     if (seen) return Promise.resolve(seen);
     return new Promise((resolve) => {
       const w = { match: (l) => re.test(l), resolve };
@@ -87,15 +96,18 @@ async function open(page, query) {
   return log;
 }
 
-async function poll(page, fn, arg, ms) {
+const sleep = (ms) => new Promise((res) => setTimeout(res, ms));
+// What `fn` gives once it is truthy, or null after `ms`.
+async function until(fn, ms) {
   const end = Date.now() + ms;
   for (;;) {
-    const v = await page.evaluate(fn, arg);
+    const v = await fn();
     if (v) return v;
     if (Date.now() > end) return null;
-    await new Promise((r) => setTimeout(r, 250));
+    await sleep(250);
   }
 }
+const poll = (page, fn, arg, ms) => until(() => page.evaluate(fn, arg), ms);
 
 // Touches go through the browser's own touch events (DevTools input), finger ids kept apart.
 async function touch(client, type, points) {
@@ -103,14 +115,66 @@ async function touch(client, type, points) {
     type, touchPoints: points.map(([x, y, id]) => ({ x, y, id, radiusX: 4, radiusY: 4, force: 1 })),
   });
 }
+const centre = (r) => [r.x + r.width / 2, r.y + r.height / 2];
 async function tapUi(page, client, name, ms = minutes(1)) {
   const r = await poll(page, (n) => window.Module.uiRect(n), name, ms);
   if (!r) return false;
-  const x = r.x + r.width / 2, y = r.y + r.height / 2;
-  await touch(client, 'touchStart', [[x, y, 1]]);
-  await new Promise((res) => setTimeout(res, 120));
+  await touch(client, 'touchStart', [[...centre(r), 1]]);
+  await sleep(120);
   await touch(client, 'touchEnd', []);
   return true;
+}
+const position = (page, path) => page.evaluate((p) => window.Module.objectPosition(p), path);
+// The distance on the ground between two positions.
+const across = (a, b) => Math.hypot(a.x - b.x, a.z - b.z);
+// Once the hero is more than `metres` from `from` on the ground: that distance (else null).
+const heroPast = (page, from, metres, ms) => until(async () => {
+  const p = await position(page, 'Hero');
+  return p && across(p, from) > metres ? across(p, from) : null;
+}, ms);
+// The camera's heading round the hero, in degrees.
+async function cameraHeading(page) {
+  const c = await position(page, 'CameraRig/Main Camera'), h = await position(page, 'Hero');
+  return c && h ? Math.atan2(c.x - h.x, c.z - h.z) * 180 / Math.PI : null;
+}
+
+// In a level, by the on-screen controls alone: the stick walks the hero; a
+// second finger on FIRE shoots while the first keeps walking; a drag on the
+// right turns the camera.
+async function playByTouch(page, client, log) {
+  const pad = await poll(page, () => window.Module.touchControls(), null, minutes(1));
+  if (!check(pad && pad.stick && pad.look && pad.buttons.FIRE,
+             'touch: the on-screen controls show in the level (the menus were tapped)')) return;
+  const stick = [pad.stick.x, pad.stick.y, 1];
+  const pushed = [pad.stick.x, pad.stick.y - 0.9 * pad.stick.radius, 1]; // up the screen: ahead
+  const start = await position(page, 'Hero');
+  await touch(client, 'touchStart', [stick]);
+  await sleep(100);
+  await touch(client, 'touchMove', [pushed]);
+  check(start && await heroPast(page, start, 1.5, minutes(1)), 'touch: the stick walks the hero');
+
+  const fire = [...centre(pad.buttons.FIRE), 2];
+  const from = log.mark(), before = await position(page, 'Hero');
+  await touch(client, 'touchStart', [pushed, fire]);
+  const shot = await log.wait(/ audio play hero_shot /, minutes(1), from);
+  const walking = before && await heroPast(page, before, 1, minutes(1));
+  await touch(client, 'touchEnd', [pushed]);
+  check(shot && walking, 'touch: a second finger on FIRE shoots while the stick keeps the hero walking');
+  await touch(client, 'touchEnd', []);
+
+  const heading = await cameraHeading(page);
+  const [x, y] = [pad.look.x + 0.2 * pad.look.width, pad.look.y + 0.3 * pad.look.height];
+  await touch(client, 'touchStart', [[x, y, 3]]);
+  for (let i = 1; i <= 12; i++) {
+    await sleep(30);
+    await touch(client, 'touchMove', [[x + 15 * i, y, 3]]);
+  }
+  await touch(client, 'touchEnd', []);
+  const turned = heading !== null && await until(async () => {
+    const h = await cameraHeading(page);
+    return h !== null && Math.abs(((h - heading + 540) % 360) - 180) > 15;
+  }, minutes(1));
+  check(turned, 'touch: a drag on the right half turns the camera round the hero');
 }
 
 try {
@@ -121,6 +185,12 @@ try {
   {
     const log = await open(page, 'fixed&autoplay&trace&quality=low');
     check(await log.wait(/ scene-load MainMenu$/, minutes(3)), 'autoplay: "scene-load MainMenu" on the console');
+    // Half a second into the level, with no finger on the page yet.
+    const level1 = await log.wait(/ show Levels\/Level01$/, minutes(3));
+    const shownAt = level1 ? Number(/ f=(\d+) /.exec(level1)[1]) : 0;
+    check(level1 && await poll(page, (f) => window.Module.frameCount() > f + 30, shownAt, minutes(1)) &&
+          await page.evaluate(() => window.Module.touchControls() === null),
+          'autoplay: no touch controls in the level before any touch');
     check(await log.wait(/ level-complete career 0$/, minutes(12)), 'autoplay: "level-complete career 0" on the console');
     const unlocked = await log.wait(/ prefs-set level2 /, minutes(1));
     check(unlocked, 'autoplay: the level 2 unlock written to the store');
@@ -143,11 +213,40 @@ try {
     check(open2 && locked3, 'reload: the level select shows level 2 open and level 3 locked');
     check(await tapUi(page, client, 'Canvas/Pages/Page1/Level02') &&
           await log.wait(/ show Levels\/Level02$/, minutes(1)), 'touch: level 2 tapped, level 2 plays');
+    await playByTouch(page, client, log);
 
     check(await tapUi(page, client, 'HUD/PauseButton') && await log.wait(/ button HUD\/PauseButton$/, minutes(1)),
           'touch: the pause button tapped');
-    check(await poll(page, () => !!window.Module.uiRect('HUD/PausePanel'), null, minutes(1)),
-          'touch: the pause panel shows');
+    check(await poll(page, () => !!window.Module.uiRect('HUD/PausePanel') && window.Module.touchControls() === null,
+                     null, minutes(1)),
+          'touch: the pause panel shows, the touch controls hidden behind it');
+    check(!log.has(/pageerror|Aborted/), 'no error on the page');
+  }
+
+  // ---- 3. a phone held upright, then turned: the canvas follows at the capped
+  // pixel ratio, the menu's buttons lie on the screen and taps land on them
+  {
+    const phone = (w, h) => ({ width: w, height: h, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    const canvasIs = (w, h) => poll(page, ([cw, ch]) => {
+      const c = document.getElementById('canvas');
+      return c.width === cw && c.height === ch;
+    }, [w, h], minutes(1));
+    const onScreen = (r, w, h) => r && r.x >= 0 && r.y >= 0 && r.x + r.width <= w && r.y + r.height <= h;
+    await page.setViewport(phone(390, 844));
+    const log = await open(page, 'fixed&trace&quality=medium');
+    check(await log.wait(/ scene-load MainMenu$/, minutes(3)) && await canvasIs(780, 1688),
+          'upright: the main menu on a canvas of two device pixels per CSS pixel');
+    if (process.env.WEB_TEST_SHOTS) await page.screenshot({ path: `${process.env.WEB_TEST_SHOTS}/upright-menu.png` });
+    check(onScreen(await poll(page, () => window.Module.uiRect('Canvas/PlayButton'), null, minutes(1)), 390, 844) &&
+          await tapUi(page, client, 'Canvas/PlayButton') && await log.wait(/ scene-load modes$/, minutes(1)),
+          'upright: PLAY on the screen, tapped, the mode screen');
+    await page.setViewport(phone(844, 390));
+    check(await canvasIs(1688, 780), 'turned: the canvas follows');
+    const mark = log.mark();
+    check(onScreen(await poll(page, () => window.Module.uiRect('Canvas/CareerButton'), null, minutes(1)), 844, 390) &&
+          await tapUi(page, client, 'Canvas/CareerButton') && await log.wait(/ scene-load career$/, minutes(1), mark),
+          'turned: CAREER on the screen, tapped, the level select');
+    if (process.env.WEB_TEST_SHOTS) await page.screenshot({ path: `${process.env.WEB_TEST_SHOTS}/turned-career.png` });
     check(!log.has(/pageerror|Aborted/), 'no error on the page');
   }
 } catch (e) {
