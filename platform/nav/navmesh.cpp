@@ -163,31 +163,8 @@ struct NavMeshWorld::Impl {
 NavMeshWorld::NavMeshWorld(Engine& engine) : engine_(engine) {}
 NavMeshWorld::~NavMeshWorld() = default;
 
-void NavMeshWorld::reset() {
+void NavMeshWorld::releaseMesh() {
     impl_.reset();
-    for (Tracked& t : tracked_)
-        t.obstacle = -1;
-    ready_ = false;
-    attempted_ = false;
-    failure_.clear();
-    steppedFrame_ = ~std::uint64_t{0};
-}
-
-void NavMeshWorld::sceneLoaded() {
-    reset();
-}
-
-void NavMeshWorld::fail(const std::string& why) {
-    failure_ = why;
-    ready_ = false;
-    impl_.reset();
-    Log::error("navigation: no mesh for scene \"" + engine_.activeSceneName() + "\": " + why +
-               "; guards walk straight");
-}
-
-bool NavMeshWorld::ensureBuilt() {
-    if (!attempted_) build();
-    return ready_;
 }
 
 bool NavMeshWorld::build() {
@@ -521,21 +498,6 @@ void NavMeshWorld::setSpeed(int id, float speed) {
     dtCrowdAgentParams p = ag->params;
     p.maxSpeed = speed;
     impl_->crowd->updateAgentParameters(index, &p);
-}
-
-void NavMeshWorld::track(NavObstacleSource* source) {
-    for (const Tracked& t : tracked_)
-        if (t.source == source) return;
-    tracked_.push_back({source, -1, 0});
-}
-
-void NavMeshWorld::untrack(NavObstacleSource* source) {
-    for (std::size_t i = 0; i < tracked_.size(); ++i)
-        if (tracked_[i].source == source) {
-            removeObstacle(tracked_[i].obstacle);
-            tracked_.erase(tracked_.begin() + static_cast<long>(i));
-            return;
-        }
 }
 
 void NavMeshWorld::updateObstacles(float dt) {

@@ -104,6 +104,7 @@ public:
 private:
     struct Impl;
     void reset();
+    void releaseMesh(); // drops the built mesh, its crowd and obstacles (build-specific)
     void stepCrowd();
     void fail(const std::string& why);
 

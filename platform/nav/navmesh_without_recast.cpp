@@ -3,7 +3,6 @@
 // logged once per scene, and agents report no path, so their owners walk
 // straight as they do wherever a mesh cannot be built.
 #ifdef GAME_NAV_WITHOUT_RECAST
-#include "platform/core/log.h"
 #include "platform/nav/navmesh.h"
 
 namespace eng {
@@ -13,33 +12,14 @@ struct NavMeshWorld::Impl {};
 NavMeshWorld::NavMeshWorld(Engine& engine) : engine_(engine) {}
 NavMeshWorld::~NavMeshWorld() = default;
 
-void NavMeshWorld::reset() {
-    ready_ = false;
-    attempted_ = false;
-    failure_.clear();
-    steppedFrame_ = ~std::uint64_t{0};
-}
-
-void NavMeshWorld::sceneLoaded() {
-    reset();
-}
-
-void NavMeshWorld::fail(const std::string& why) {
-    failure_ = why;
-    ready_ = false;
-    Log::error("navigation: no mesh for scene \"" + engine_.activeSceneName() + "\": " + why +
-               "; guards walk straight");
+void NavMeshWorld::releaseMesh() {
+    impl_.reset();
 }
 
 bool NavMeshWorld::build() {
     attempted_ = true;
     fail("this build has no navigation meshes (built without Recast/Detour)");
     return false;
-}
-
-bool NavMeshWorld::ensureBuilt() {
-    if (!attempted_) build();
-    return ready_;
 }
 
 int NavMeshWorld::tileCount() const {
@@ -86,20 +66,6 @@ int NavMeshWorld::obstacleCount() const {
     return 0;
 }
 void NavMeshWorld::updateObstacles(float) {}
-
-void NavMeshWorld::track(NavObstacleSource* source) {
-    for (const Tracked& t : tracked_)
-        if (t.source == source) return;
-    tracked_.push_back({source, -1, 0});
-}
-
-void NavMeshWorld::untrack(NavObstacleSource* source) {
-    for (std::size_t i = 0; i < tracked_.size(); ++i)
-        if (tracked_[i].source == source) {
-            tracked_.erase(tracked_.begin() + static_cast<long>(i));
-            return;
-        }
-}
 
 } // namespace eng
 #endif
