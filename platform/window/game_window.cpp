@@ -2,6 +2,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/core/hot_reload.h"
+#include "platform/core/leak_checked.h"
 #include "platform/core/log.h"
 #include "platform/core/screen.h"
 #include "platform/input/input.h"
@@ -24,13 +25,6 @@
 #include <map>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define GAME_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define GAME_LEAK_CHECKED 1
-#endif
-#endif
 #ifdef GAME_LEAK_CHECKED
 #include <dlfcn.h>
 #include <link.h>

@@ -1,6 +1,7 @@
 // Under LeakSanitizer the window's system libraries (GL driver, D-Bus, SDL's)
 // are suppressed by tools/lsan.supp, which the asan test preset passes; a leak
 // of ours beside them must still be reported, alone.
+#include "platform/core/leak_checked.h"
 #include "window/xvfb_fixture.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,6 @@
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GAME_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define GAME_LEAK_CHECKED 1
-#endif
-#endif
 
 namespace {
 
