@@ -41,12 +41,13 @@ protected:
         ASSERT_TRUE(window_->open(error)) << error;
         engine_->loadSceneNow("Startup");
     }
-    // Frames as the window runs them, drawn now and then: drawing must not get in the way.
+    // Frames as the window runs them, drawn every `drawEvery_`-th (never at 0): drawing must
+    // not get in the way.
     void frames(int n) {
         for (int i = 0; i < n; ++i) {
             window_->pollEvents();
             engine_->runFrame(1 / 60.f);
-            if (i % 10 == 0) {
+            if (drawEvery_ > 0 && i % drawEvery_ == 0) {
                 window_->draw();
                 window_->present();
             }
@@ -81,6 +82,7 @@ protected:
         XvfbTest::TearDown();
     }
 
+    int drawEvery_ = 10;
     testing_support::TempDir dir_;
     std::unique_ptr<eng::PrefsStore> prefs_;
     std::unique_ptr<eng::Engine> engine_;

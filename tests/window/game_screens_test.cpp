@@ -88,21 +88,9 @@ protected:
         if (IsSkipped()) return;
         copyScenes(dir_ / "scenes");
         openGame(dir_ / "scenes", false);
+        drawEvery_ = 0; // the pictures are taken by shot(), at full quality
     }
 
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            window_->pollEvents();
-            engine_->runFrame(1 / 60.f);
-        }
-    }
-    // Runs until `scene` is on screen and its fade has cleared.
-    void reach(const std::string& scene) {
-        for (int i = 0; i < 1200 && engine_->activeSceneName() != scene; ++i)
-            frames(1);
-        ASSERT_EQ(engine_->activeSceneName(), scene);
-        frames(90);
-    }
     // WINDOW_TEST_SHOTS=DIR keeps every picture, named after the test.
     Image shot() {
         window_->draw();
@@ -310,18 +298,14 @@ protected:
         if (IsSkipped()) return;
         copyScenes(dir_ / "scenes");
         openGame(dir_ / "scenes", true);
+        drawEvery_ = 0;
     }
     void focus(bool gained) {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
         e.window.windowID = window_->windowId();
         e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    }
-    void waitOutAds() {
-        auto* ads = engine_->service<eng::AdSdk>();
-        for (int i = 0; i < 1200 && ads && ads->fullScreenAdShowing(); ++i)
-            frames(1);
+        push(e);
     }
 };
 
@@ -366,13 +350,10 @@ TEST_F(GameScreensByHand, WhileTheWindowIsUnfocusedTheLevelStandsStill) {
     EXPECT_LT(health->Playerhealth, 100) << "back in the foreground the shots land";
 }
 
-TEST(GameWindowExe, ScreenshotWritesAPngOfTheLastFrame) {
-    if (eng::window::VirtualDisplay::program().empty())
-        GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
-    eng::window::VirtualDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(1280, 720, error)) << error;
-    eng::window::ScopedDisplay scoped(display.name());
+// The executable run on the suite's display.
+class GameWindowExe : public window_test::XvfbTest {};
+
+TEST_F(GameWindowExe, ScreenshotWritesAPngOfTheLastFrame) {
     testing_support::TempDir dir;
     copyScenes(dir / "scenes");
     auto r = testing_support::runGame("--scenes " + (dir / "scenes").string() + " --data-dir " +
@@ -404,13 +385,7 @@ std::string traceLines(const std::string& out) {
     return lines;
 }
 
-TEST(GameWindowExe, TheSameScriptGivesTheSameTraceWithAndWithoutTheWindow) {
-    if (eng::window::VirtualDisplay::program().empty())
-        GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
-    eng::window::VirtualDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(1280, 720, error)) << error;
-    eng::window::ScopedDisplay scoped(display.name());
+TEST_F(GameWindowExe, TheSameScriptGivesTheSameTraceWithAndWithoutTheWindow) {
     testing_support::TempDir dir;
     copyScenes(dir / "scenes");
     std::string common = " --trace --scenes " + (dir / "scenes").string() + " --script " +
@@ -428,7 +403,7 @@ TEST(GameWindowExe, TheSameScriptGivesTheSameTraceWithAndWithoutTheWindow) {
     EXPECT_EQ(a, b);
 }
 
-TEST(GameWindowExe, WindowWithoutADisplayFailsInOneLine) {
+TEST(GameWindowExeWithoutDisplay, WindowWithoutADisplayFailsInOneLine) {
     testing_support::TempDir dir;
     const char* keep = std::getenv("DISPLAY");
     std::string old = keep ? keep : "";
@@ -449,13 +424,7 @@ TEST(GameWindowExe, WindowWithoutADisplayFailsInOneLine) {
     EXPECT_NE(demo.out.find("scene-load Startup"), std::string::npos) << "the trace is on";
 }
 
-TEST(GameWindowExe, WithoutASoundDeviceTheGameSaysSoInOneLineAndPlays) {
-    if (eng::window::VirtualDisplay::program().empty())
-        GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
-    eng::window::VirtualDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(640, 480, error)) << error;
-    eng::window::ScopedDisplay scoped(display.name());
+TEST_F(GameWindowExe, WithoutASoundDeviceTheGameSaysSoInOneLineAndPlays) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir / "alsa.conf", ""); // no device defined at all
     const std::string cases[] = {
@@ -473,13 +442,7 @@ TEST(GameWindowExe, WithoutASoundDeviceTheGameSaysSoInOneLineAndPlays) {
 
 // A link button opens its page through the desktop's opener in a window (one
 // argument, no shell); a headless run only traces it.
-TEST(GameWindowExe, LinkButtonsOpenTheirPageWithTheDesktopOpenerInAWindowOnly) {
-    if (eng::window::VirtualDisplay::program().empty())
-        GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
-    eng::window::VirtualDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(640, 480, error)) << error;
-    eng::window::ScopedDisplay scoped(display.name());
+TEST_F(GameWindowExe, LinkButtonsOpenTheirPageWithTheDesktopOpenerInAWindowOnly) {
     testing_support::TempDir dir;
     fs::create_directories(dir / "bin");
     testing_support::writeFile(dir / "bin" / "xdg-open",

@@ -1,19 +1,17 @@
 // --profile in a window run: the render passes have their columns filled.
-#include "platform/window/virtual_display.h"
 #include "support/test_support.h"
+#include "window/xvfb_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 
-TEST(ProfileWindow, TheRenderPassesOfEveryDrawnFrameAreTimed) {
-    if (eng::window::VirtualDisplay::program().empty())
-        GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
-    eng::window::VirtualDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(1280, 720, error)) << error;
-    eng::window::ScopedDisplay scoped(display.name());
+namespace {
+
+class ProfileWindow : public window_test::XvfbTest {};
+
+TEST_F(ProfileWindow, TheRenderPassesOfEveryDrawnFrameAreTimed) {
     testing_support::TempDir dir;
     auto file = dir / "profile.csv";
     auto r = testing_support::runGame("--window --quality high --frames 12 --scene MainMenu "
@@ -49,3 +47,5 @@ TEST(ProfileWindow, TheRenderPassesOfEveryDrawnFrameAreTimed) {
         }
     }
 }
+
+} // namespace

@@ -164,18 +164,16 @@ int whitePerMille(const Image& img) {
     return static_cast<int>(white * 1000 / (static_cast<long>(img.width) * img.height));
 }
 
-TEST(RenderShowcase, TheEffectsShowcaseIsNotBlownOutWhileBeamsFire) {
-    if (eng::window::VirtualDisplay::program().empty()) GTEST_SKIP() << "Xvfb is not installed";
-    eng::window::VirtualDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(1280, 720, error)) << error;
-    eng::window::ScopedDisplay scoped(display.name());
+class RenderShowcase : public window_test::XvfbTest {};
+
+TEST_F(RenderShowcase, TheEffectsShowcaseIsNotBlownOutWhileBeamsFire) {
     eng::Engine engine(eng::loadProject(std::filesystem::path(GAME_SOURCE_DIR) / "scenes"));
     eng::window::WindowOptions o;
     o.interactive = false;
     o.audio = false;
     o.quality = eng::Quality::High;
     eng::window::GameWindow w(engine, o);
+    std::string error;
     ASSERT_TRUE(w.open(error)) << error;
     engine.loadSceneNow("EffectsShowcase");
     int worst = 0;
