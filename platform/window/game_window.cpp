@@ -413,6 +413,15 @@ void GameWindow::pollEvents() {
 #ifdef GAME_INSPECTOR
         if (s.inspector && s.inspector->handleEvent(e)) continue;
 #endif
+        // Going back (Esc, pad B) over the help closes the help alone: the menu or
+        // level behind it takes nothing.
+        bool back =
+            (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.sym == SDLK_ESCAPE) ||
+            (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B);
+        if (help_ && back) {
+            help_ = false;
+            continue;
+        }
         if (s.mapper->handle(e)) continue;
         switch (e.type) {
         case SDL_QUIT:
@@ -684,8 +693,9 @@ void GameWindow::draw() {
             r.text(row.pad, {w * 0.7f, y, w * 0.28f, line}, size, key, TextAnchor::MiddleLeft);
             y -= line;
         }
-        r.text("click anywhere or press F1 to close", {0, unit, static_cast<float>(w), line},
-               unit * 0.8f, {0.7f, 0.7f, 0.7f, 1}, TextAnchor::MiddleCenter);
+        r.text("click anywhere, or press Esc or F1, to close",
+               {0, unit, static_cast<float>(w), line}, unit * 0.8f, {0.7f, 0.7f, 0.7f, 1},
+               TextAnchor::MiddleCenter);
     } else if (options_.interactive) {
         r.text("F1: controls", {w - unit * 8, unit * 0.3f, unit * 7.6f, unit * 1.2f}, unit * 0.7f,
                {1, 1, 1, 0.6f}, TextAnchor::LowerRight);

@@ -1,6 +1,7 @@
 // A person finds the way with the keyboard alone: the arrows move a ringed
-// focus through the menus, Enter presses, and in the level Esc pauses and
-// resumes while the game holds the pointer only in play.
+// focus through the menus, Enter presses, Esc goes back (and over the help
+// only closes it), and in the level Esc pauses and resumes while the game
+// holds the pointer only in play.
 #include "platform/ads/ad_sdk.h"
 #include "platform/core/screen.h"
 #include "platform/render/image.h"
@@ -79,12 +80,23 @@ TEST_F(MenuKeys, ArrowsAndEnterReachCareerOneAndEscPausesAndResumes) {
     EXPECT_FALSE(ringColoured(aboveOf("Canvas/PlayButton"))) << "the help covers the menu";
     key(SDLK_F1);
     EXPECT_FALSE(window_->helpShown());
+    // The main menu has nothing to go back to: Esc leaves it as it is (EXIT quits).
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(engine_->activeSceneName(), "MainMenu");
+    EXPECT_FALSE(engine_->quitRequested());
+    EXPECT_FALSE(shown("Canvas/Options") || shown("Canvas/Info"));
+    EXPECT_EQ(focused(), "Canvas/PlayButton");
 
     // Into the options panel and out by Esc: the focus comes back where it was.
     key(SDLK_DOWN);
     key(SDLK_RETURN);
     ASSERT_TRUE(shown("Canvas/Options"));
     EXPECT_EQ(focused(), "Canvas/Options/QualityButton");
+    // Over the help Esc closes the help alone.
+    key(SDLK_F1);
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(window_->helpShown());
+    EXPECT_TRUE(shown("Canvas/Options")) << "the panel behind the help stays";
     key(SDLK_ESCAPE);
     EXPECT_FALSE(shown("Canvas/Options"));
     // Leaving the panel asks for an interstitial; keys do nothing behind it.
