@@ -7,7 +7,7 @@
 // named here, the same ones keyboard and pad press, so the game reads no
 // touch of its own; an empty name leaves that control out. The interact
 // button shows only while one of `interactPrompts` is shown, labelled with
-// its text.
+// its text; the prompts themselves are not drawn while the controls show.
 //
 //   {"type": "TouchHud", "hideWhile": ["HUD/PausePanel"],
 //    "interactPrompts": ["HUD/PickupPrompt", "HUD/ActionPrompt"]}

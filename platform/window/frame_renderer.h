@@ -25,11 +25,15 @@ struct DrawStats {
     int textures = 0; // textures and text images held on the GPU
 };
 
-// How the pointer relates to the buttons, for their looks.
+// How the pointer relates to the buttons, for their looks, and what the
+// window's own layers show in place of a widget.
 struct PointerState {
     const Button* hovered = nullptr;
     const Button* pressed = nullptr;
     const Component* focused = nullptr; // the keyboard / pad focus, ringed
+    // Overlay widgets (with their children) left undrawn: the touch controls'
+    // interact button carries the HUD prompt's text.
+    std::vector<const GameObject*> hidden;
 };
 
 class FrameRenderer {

@@ -590,15 +590,19 @@ void GameWindow::draw() {
     r.setQuality(RenderSettings::of(engine_).quality);
     auto* nav = engine_.system<UiNavigation>();
     s.pointer.focused = nav && nav->focusShown() ? nav->focused() : nullptr;
+    // What the frame just did (a panel shown) counts for the touch controls at once; with
+    // them up, their interact button shows the offer the HUD prompt would.
+    if (s.touch) refreshTouch(0);
+    s.pointer.hidden.clear();
+    if (s.touch && s.touch->active())
+        if (const TouchHud* hud = TouchHud::current(engine_))
+            for (const Ref<Text>& t : hud->interactPrompts)
+                if (t) s.pointer.hidden.push_back(&t->gameObject());
     r.drawFrame(engine_, w, h, s.pointer);
 
     const Vec2 screen = Screen::of(engine_).size();
     const float k = h / std::max(1.0f, screen.y); // drawable pixels per screen pixel
-    if (s.touch) {
-        // What the frame just did (a panel shown) counts for the picture at once.
-        refreshTouch(0);
-        s.touch->draw(r, k);
-    }
+    if (s.touch) s.touch->draw(r, k);
     auto px = [&](Rect q) { return Rect{q.x * k, q.y * k, q.width * k, q.height * k}; };
     const float unit = std::max(12.0f, h / 36.0f);
 

@@ -131,6 +131,9 @@ void FrameRenderer::Impl::drawWidgets(GameObject& canvasObject,
     auto walk = [&](auto& self, GameObject& o, float alphaScale) -> void {
         if (!o.activeInHierarchy()) return;
         if (auto* nested = o.getComponent<Canvas>(); nested && !nested->enabled()) return;
+        if (styled &&
+            std::find(pointer.hidden.begin(), pointer.hidden.end(), &o) != pointer.hidden.end())
+            return;
         Rect r = rectOf(o);
         auto* button = o.getComponent<Button>();
         Color tint = button && button->enabled() ? buttonTint(*button, pointer) : Color::white();

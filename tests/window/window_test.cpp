@@ -11,13 +11,17 @@
 #include "platform/render/renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/overlay.h"
+#include "platform/ui/touch_hud.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/game_window.h"
+#include "platform/window/touch_controls.h"
 #include "window/xvfb_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -213,6 +217,52 @@ TEST_F(WindowTest, TheImmediateOverlayDrawsOverTheCanvases) {
     Rgb covered = at(img, 100, 360), open = at(img, 1000, 360);
     EXPECT_NEAR(covered.r, 115, 6);
     EXPECT_NEAR(open.r, 230, 4);
+}
+
+// A HUD prompt offers the pick-up once: on a touch screen the interact button
+// carries its text and the prompt itself is not drawn.
+TEST_F(WindowTest, WithTheTouchControlsUpTheHudPromptGivesWayToTheInteractButton) {
+    auto& c = canvas();
+    auto* hud = c.addComponent<eng::TouchHud>();
+    auto& prompt = engine.createObject("PickupPrompt", &c);
+    auto* rt = prompt.addComponent<eng::RectTransform>();
+    rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
+    rt->anchoredPosition = {100, 560};
+    rt->sizeDelta = {500, 80};
+    auto* t = prompt.addComponent<eng::Text>();
+    t->text = "PICK UP SWORD";
+    t->fontSize = 40;
+    t->color = eng::Color::white();
+    hud->interactPrompts.emplace_back(t);
+    eng::window::WindowOptions o;
+    o.interactive = false;
+    o.audio = false;
+    o.touchControls = true;
+    eng::window::GameWindow w(engine, o);
+    std::string error;
+    ASSERT_TRUE(w.open(error)) << error;
+    auto letters = [](const Image& img) {
+        int n = 0;
+        for (int y = 560; y < 640; ++y)
+            for (int x = 100; x < 600; ++x) {
+                Rgb p = at(img, x, y);
+                n += p.r > 200 && p.g > 200 && p.b > 200;
+            }
+        return n;
+    };
+    Image touch = frame(w);
+    ASSERT_TRUE(w.touchControlsShown());
+    const eng::window::TouchLayout* layout = w.touchLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_TRUE(std::any_of(layout->buttons.begin(), layout->buttons.end(), [](const auto& b) {
+        return b.button == eng::window::TouchButton::Interact;
+    })) << "the offer is on the interact button";
+    EXPECT_EQ(letters(touch), 0) << "and not in the HUD as well";
+    // Where the controls do not apply the prompt shows as usual.
+    hud->setEnabled(false);
+    Image plain = frame(w);
+    ASSERT_FALSE(w.touchControlsShown());
+    EXPECT_GT(letters(plain), 200);
 }
 
 TEST_F(WindowTest, ResizeKeepsTheUiAnchored) {
