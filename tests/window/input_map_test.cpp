@@ -110,6 +110,7 @@ TEST(InputMap, HelpListsActionsWithTheirKeysAndPadButtons) {
         {"pause", "Esc", "Start"},
         {"menus: press", "Enter", "A"},
         {"menus: back", "Esc", "B"},
+        {"drop weapon and shield", "G", "Back"},
         {"move", "W", "left stick"},
         {"reload the scene from its files", "F5", ""},
     };
@@ -133,6 +134,13 @@ TEST(InputMap, HelpListsActionsWithTheirKeysAndPadButtons) {
         for (const auto& r : help)
             listed |= r.keys.find(name) != std::string::npos;
         EXPECT_TRUE(listed) << name << " (" << k.target << ")";
+    }
+    for (const auto& b : eng::window::padButtonBindings()) {
+        std::string name = eng::window::padButtonName(b.button);
+        bool listed = false;
+        for (const auto& r : help)
+            listed |= r.pad.find(name) != std::string::npos;
+        EXPECT_TRUE(listed) << "pad " << name << " (" << b.target << ")";
     }
 }
 
