@@ -244,6 +244,7 @@ void BM_PhysicsDestroySpheres(benchmark::State& state) {
             engine.destroy(*o);
         engine.setTimeScale(0); // the frame that removes them takes no step
         engine.runFrame(kDt);
+        PhysicsWorld::of(engine).syncTransforms(); // up to Bullet holding none of them
         state.SetIterationTime(since(t0) / n);
         if (PhysicsWorld::of(engine).bodyCount() != 0) state.SkipWithError("bodies left");
     }

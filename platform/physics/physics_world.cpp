@@ -46,6 +46,7 @@ struct ColliderEntry {
     std::size_t solidSlot = 0;
     // The colliders it has a live pair with, so leaving costs its own pairs only.
     std::vector<ColliderEntry*> partners;
+    int joinSlot = -1; // its standalone object's place among those waiting to join Bullet
 };
 
 struct BodyEntry {
@@ -71,6 +72,7 @@ struct BodyEntry {
     int depth = 0;
     Vec3 preVelocity;
     PoseCache mat;
+    int joinSlot = -1; // its place among the objects waiting to join Bullet
 };
 
 // Bullet finds a leaving body by a linear search of its moving bodies; this
@@ -97,6 +99,41 @@ public:
         m_nonStaticRigidBodies.pop_back();
         body->setUserIndex3(-1);
         btCollisionWorld::removeCollisionObject(body);
+    }
+
+    // The last `n` objects added take the order given (the same objects), in
+    // the object list and among the moving bodies: each step walks these lists,
+    // and in the order the objects were made that walk reads memory in turn.
+    void reorderAdded(btCollisionObject* const* inOrder, int n) {
+        int at = m_collisionObjects.size() - n;
+        int moving = 0;
+        for (int i = 0; i < n; ++i) {
+            m_collisionObjects[at + i] = inOrder[i];
+            inOrder[i]->setWorldArrayIndex(at + i);
+            if (auto* rb = btRigidBody::upcast(inOrder[i]); rb && rb->getUserIndex3() >= 0)
+                ++moving;
+        }
+        int slot = m_nonStaticRigidBodies.size() - moving;
+        for (int i = 0; i < n; ++i)
+            if (auto* rb = btRigidBody::upcast(inOrder[i]); rb && rb->getUserIndex3() >= 0) {
+                m_nonStaticRigidBodies[slot] = rb;
+                rb->setUserIndex3(slot++);
+            }
+    }
+};
+
+// Bullet looks through every pair for each object that leaves, twice. A batch
+// that leaves together has its pairs dropped in one pass instead, after which
+// those looks are skipped.
+class PairCache : public btHashedOverlappingPairCache {
+public:
+    bool batchCleaned = false;
+    void cleanProxyFromPairs(btBroadphaseProxy* p, btDispatcher* d) override {
+        if (!batchCleaned) btHashedOverlappingPairCache::cleanProxyFromPairs(p, d);
+    }
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy* p, btDispatcher* d) override {
+        if (!batchCleaned)
+            btHashedOverlappingPairCache::removeOverlappingPairsContainingProxy(p, d);
     }
 };
 
@@ -247,7 +284,8 @@ struct PhysicsWorld::Impl {
     };
 
     explicit Impl(PhysicsWorld& w)
-        : self(w), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
+        : self(w), dispatcher(&config), broadphase(&pairCache),
+          world(&dispatcher, &broadphase, &solver, &config) {
         filter.impl = this;
         world.getPairCache()->setOverlapFilterCallback(&filter);
         world.setForceUpdateAllAabbs(false);
@@ -257,21 +295,23 @@ struct PhysicsWorld::Impl {
     ~Impl() {
         for (auto& ce : colliders) {
             if (!ce) continue;
-            if (ce->obj) world.removeCollisionObject(ce->obj.get());
+            if (ce->obj && ce->joinSlot < 0) queueLeave(*ce->obj);
             ce->c->entry_ = nullptr;
             ce->c->world_ = nullptr;
         }
         for (auto& be : bodies) {
             if (!be) continue;
-            if (be->inWorld) world.removeRigidBody(be->body.get());
+            if (be->inWorld) queueLeave(*be->body);
             be->rb->entry_ = nullptr;
             be->rb->world_ = nullptr;
         }
+        leavePending();
     }
 
     PhysicsWorld& self;
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher;
+    physics_detail::PairCache pairCache;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     physics_detail::DynamicsWorld world;
@@ -392,8 +432,13 @@ struct PhysicsWorld::Impl {
         ++(ce.owner ? rayMovingLayout : rayStaticLayout);
         if (ce.obj) {
             if (!ce.owner) wakeAround(*ce.obj);
-            world.removeCollisionObject(ce.obj.get());
-            ce.obj.reset();
+            if (ce.joinSlot >= 0) {
+                cancelJoin(ce.joinSlot);
+                ce.obj.reset();
+            } else {
+                queueLeave(*ce.obj);
+                leftObjects.push_back({std::move(ce.obj), std::move(ce.shape)});
+            }
             ce.standalone = nullptr;
         }
         if (ce.owner && !ce.trigger && ce.shape) { // a solid part of its body
@@ -422,6 +467,7 @@ struct PhysicsWorld::Impl {
         ++(ce.owner ? rayMovingMoves : rayStaticMoves);
         if (!ce.owner) wakeAround(*ce.standalone);
         placeStandalone(ce);
+        if (ce.joinSlot >= 0) return; // Bullet reads its box when it joins
         world.updateSingleAabb(ce.standalone);
         if (!ce.owner) wakeAround(*ce.standalone);
     }
@@ -468,9 +514,129 @@ struct PhysicsWorld::Impl {
         if (!owner) ce.obj->setActivationState(ISLAND_SLEEPING);
         placeStandalone(ce);
         ce.obj->setUserIndex2(admissionOf(ce));
-        world.addCollisionObject(ce.obj.get(), btBroadphaseProxy::DefaultFilter,
-                                 btBroadphaseProxy::AllFilter);
+        queueJoin(ce.obj.get(), ce.joinSlot);
     }
+
+    // ------------------------------------------------ joining Bullet
+    // New objects join Bullet together, at the next step or query. Bullet's
+    // broadphase tree takes one leaf at a time, each going down toward its
+    // nearest branch: leaves that come in spatial order (a scene written row
+    // by row) stack into a chain as deep as there are rows, and every later
+    // insertion, removal and pair search walks it. A batch goes into the tree
+    // in a scattered (fixed) order, which keeps it about log n deep; Bullet's
+    // object lists then get the joining order back.
+    std::vector<btCollisionObject*> joining; // null where one left before joining
+
+    void queueJoin(btCollisionObject* o, int& slot) {
+        slot = static_cast<int>(joining.size());
+        joining.push_back(o);
+    }
+    void cancelJoin(int& slot) {
+        joining[static_cast<std::size_t>(slot)] = nullptr;
+        slot = -1;
+    }
+
+    // Objects that left wait in Bullet, out of every pair and query, until the
+    // next step or query takes them out together.
+    static constexpr int kLeaving = -2; // their user index 2
+    struct LeftObject {
+        std::unique_ptr<btCollisionObject> obj;
+        std::unique_ptr<btCollisionShape> shape;
+    };
+    std::vector<btCollisionObject*> leaving;
+    std::vector<std::unique_ptr<BodyEntry>> leftBodies; // what their Bullet bodies use
+    std::vector<LeftObject> leftObjects;
+    std::vector<const btBroadphaseProxy*> leavingProxies;
+
+    void queueLeave(btCollisionObject& o) {
+        o.setUserIndex(0); // no longer names an entry
+        o.setUserIndex2(kLeaving);
+        if (leaving.size() == leaving.capacity()) {
+            // Room for the whole world at once: these lists grow while a
+            // teardown frees memory, and each growth would make the allocator
+            // sweep every piece freed meanwhile.
+            std::size_t room = std::max(leaving.size() * 2, bodies.size() + colliders.size());
+            leaving.reserve(room);
+            leftBodies.reserve(room);
+            leftObjects.reserve(room);
+        }
+        leaving.push_back(&o);
+    }
+
+    void leavePending() {
+        if (leaving.empty()) return;
+        if (pairCache.getNumOverlappingPairs() > 0) {
+            leavingProxies.clear();
+            for (btCollisionObject* o : leaving)
+                leavingProxies.push_back(o->getBroadphaseHandle());
+            std::sort(leavingProxies.begin(), leavingProxies.end());
+            struct Drop : btOverlapCallback {
+                const std::vector<const btBroadphaseProxy*>* proxies = nullptr;
+                bool leaves(const btBroadphaseProxy* p) const {
+                    return std::binary_search(proxies->begin(), proxies->end(), p);
+                }
+                bool processOverlap(btBroadphasePair& pair) override {
+                    return leaves(pair.m_pProxy0) || leaves(pair.m_pProxy1);
+                }
+            } drop;
+            drop.proxies = &leavingProxies;
+            pairCache.processAllOverlappingPairs(&drop, &dispatcher);
+        }
+        // In the order the broadphase made them, from the last: its pieces
+        // are then read in turn.
+        std::sort(leaving.begin(), leaving.end(), [](const auto* x, const auto* y) {
+            return x->getBroadphaseHandle() > y->getBroadphaseHandle();
+        });
+        pairCache.batchCleaned = true;
+        for (btCollisionObject* o : leaving)
+            if (auto* rb = btRigidBody::upcast(o))
+                world.removeRigidBody(rb);
+            else
+                world.removeCollisionObject(o);
+        pairCache.batchCleaned = false;
+        leaving.clear();
+        leftBodies.clear();
+        leftObjects.clear();
+    }
+
+    void joinPending() {
+        if (joining.empty()) return;
+        std::erase(joining, nullptr);
+        std::vector<btCollisionObject*>& order = scattered;
+        order.assign(joining.begin(), joining.end());
+        std::uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (std::size_t i = order.size(); i-- > 1;) {
+            // splitmix64: the same order on every platform and library
+            std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            std::swap(order[i], order[z % (i + 1)]);
+        }
+        for (btCollisionObject* o : order) {
+            if (o->getUserIndex() == static_cast<int>(Kind::Body)) {
+                auto& be = *static_cast<BodyEntry*>(o->getUserPointer());
+                btRigidBody& body = *be.body;
+                be.joinSlot = -1;
+                body.setUserIndex2(admissionOf(be));
+                world.addRigidBody(&body, btBroadphaseProxy::DefaultFilter,
+                                   btBroadphaseProxy::AllFilter);
+                // Bullet gives a joining body the world's gravity.
+                body.setGravity(be.gravity ? bt(self.gravity_) : btVector3(0, 0, 0));
+                be.inWorld = true;
+                ++rayMovingLayout;
+            } else {
+                static_cast<ColliderEntry*>(o->getUserPointer())->joinSlot = -1;
+                world.addCollisionObject(o, btBroadphaseProxy::DefaultFilter,
+                                         btBroadphaseProxy::AllFilter);
+            }
+        }
+        // Only the tree needed the scattered order: Bullet's lists take the joining one.
+        world.reorderAdded(joining.data(), static_cast<int>(joining.size()));
+        joining.clear();
+        order.clear();
+    }
+    std::vector<btCollisionObject*> scattered;
 
     // The colliders at and below a new body's object join it now; the rest of
     // the world is looked at once, at the next step or query.
@@ -578,8 +744,9 @@ struct PhysicsWorld::Impl {
     void configureBody(BodyEntry& be, float dt) {
         Rigidbody& rb = *be.rb;
         btRigidBody& body = *be.body;
+        bool queued = be.joinSlot >= 0;
         bool structural = be.compoundDirty || be.kinematic != rb.isKinematic ||
-                          be.layer != rb.gameObject().layer || !be.inWorld;
+                          be.layer != rb.gameObject().layer || (!be.inWorld && !queued);
         bool massChanged = be.mass != rb.mass || structural;
         if (!structural && !massChanged && be.gravity == rb.useGravity &&
             be.constraints == rb.constraints && be.drag == rb.drag &&
@@ -589,6 +756,7 @@ struct PhysicsWorld::Impl {
             world.removeRigidBody(&body);
             be.inWorld = false;
         }
+        if (structural && queued) cancelJoin(be.joinSlot); // joins with its new settings
         if (be.compoundDirty) rebuildCompound(be);
         bool becameDynamic = be.kinematic && !rb.isKinematic;
         be.kinematic = rb.isKinematic;
@@ -636,13 +804,7 @@ struct PhysicsWorld::Impl {
         be.gravity = rb.useGravity;
         int flags = body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY;
         body.setFlags(be.gravity ? flags : flags | BT_DISABLE_WORLD_GRAVITY);
-        if (!be.inWorld) {
-            body.setUserIndex2(admissionOf(be));
-            world.addRigidBody(&body, btBroadphaseProxy::DefaultFilter,
-                               btBroadphaseProxy::AllFilter);
-            be.inWorld = true;
-            ++rayMovingLayout;
-        }
+        if (!be.inWorld && be.joinSlot < 0) queueJoin(&body, be.joinSlot);
         body.setGravity(be.gravity ? bt(self.gravity_) : btVector3(0, 0, 0));
     }
 
@@ -666,8 +828,25 @@ struct PhysicsWorld::Impl {
         storeMatrix(be.rb->transform(), be.mat);
     }
 
-    // Transforms moved by code since the last look; `full` also re-reads shapes and settings.
+    // Transforms moved by code since the last look; `full` also re-reads shapes
+    // and settings. What joined meanwhile enters Bullet at the end.
     void sync(bool full, float dt) {
+        leavePending();
+        syncLists(full, dt);
+        leavePending(); // colliders that changed shape or owner left and join again
+        joinPending();
+    }
+    // Before a query: transforms moved by code if the world syncs them itself,
+    // and in any case what was added since, as if it had joined at once.
+    void prepareQuery(bool autoSync, float dt) {
+        if (autoSync) {
+            sync(false, dt);
+        } else {
+            leavePending();
+            joinPending();
+        }
+    }
+    void syncLists(bool full, float dt) {
         compact();
         if (topologyDirty) resolve();
         if (!full) {
@@ -1147,10 +1326,15 @@ void PhysicsWorld::forgetBody(Rigidbody& rb) {
         for (ColliderEntry* ce : members)
             m.detach(*ce);
     }
-    if (be->inWorld) m.world.removeRigidBody(be->body.get());
+    if (be->joinSlot >= 0) m.cancelJoin(be->joinSlot);
     rb.entry_ = nullptr;
     rb.world_ = nullptr;
-    m.bodies[be->slot].reset();
+    if (be->inWorld) {
+        m.queueLeave(*be->body);
+        m.leftBodies.push_back(std::move(m.bodies[be->slot]));
+    } else {
+        m.bodies[be->slot].reset();
+    }
     ++m.deadBodies;
     m.topologyDirty = true;
 }
@@ -1488,7 +1672,7 @@ bool PhysicsWorld::castRay(Vec3 origin, Vec3 direction, RaycastHit* hit, float m
                            std::uint32_t layerMask, QueryTriggerInteraction triggers) {
     Vec3 dir = direction.normalized();
     if (!validRay(origin, dir) || !(maxDistance > 0)) return false;
-    if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    impl_->prepareQuery(autoSyncTransforms, engine_.time().fixedDeltaTime);
     refreshRays(*impl_);
     QueryFilter filter{layerMask, hitsTriggers(triggers, queriesHitTriggers)};
     RayTree::Hit best{std::min(maxDistance, kMaxRay), {}, nullptr};
@@ -1527,7 +1711,7 @@ std::vector<RaycastHit> PhysicsWorld::raycastAll(Vec3 origin, Vec3 direction, fl
     std::vector<RaycastHit> out;
     Vec3 dir = direction.normalized();
     if (!validRay(origin, dir) || !(maxDistance > 0)) return out;
-    if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    impl_->prepareQuery(autoSyncTransforms, engine_.time().fixedDeltaTime);
     refreshRays(*impl_);
     QueryFilter filter{layerMask, hitsTriggers(triggers, queriesHitTriggers)};
     float length = std::min(maxDistance, kMaxRay);
@@ -1547,7 +1731,7 @@ bool PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, Raycast
                               QueryTriggerInteraction triggers) {
     Vec3 dir = direction.normalized();
     if (dir.sqrLength() == 0 || !(maxDistance > 0) || !(radius > 0)) return false;
-    if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    impl_->prepareQuery(autoSyncTransforms, engine_.time().fixedDeltaTime);
     float length = std::min(maxDistance, kMaxRay);
     btSphereShape sphere(radius);
     btTransform from(btQuaternion::getIdentity(), bt(origin));
@@ -1568,7 +1752,7 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(Vec3 center, float radius,
                                                    QueryTriggerInteraction triggers) {
     std::vector<Collider*> out;
     if (!(radius >= 0)) return out;
-    if (autoSyncTransforms) impl_->sync(false, engine_.time().fixedDeltaTime);
+    impl_->prepareQuery(autoSyncTransforms, engine_.time().fixedDeltaTime);
     btSphereShape sphere(std::max(radius, 1e-4f));
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);

@@ -475,6 +475,31 @@ TEST_F(PhysicsTest, DestroyingOnContactIsSafe) {
     EXPECT_EQ(engine.system<PhysicsWorld>()->bodyCount(), 0u);
 }
 
+TEST_F(PhysicsTest, BodiesJoiningAndLeavingTogetherKeepTheRestOnTheFloor) {
+    floor();
+    // A row of touching balls: pairs with the floor and with each neighbour.
+    std::vector<GameObject*> row;
+    for (int i = 0; i < 12; ++i)
+        row.push_back(&ball("b" + std::to_string(i), {static_cast<float>(i) - 6, 0.5f, 0}));
+    step(5);
+    for (int i = 1; i < 12; i += 2)
+        engine.destroy(*row[static_cast<std::size_t>(i)]);
+    // Out and back in within one frame: a fresh body joins as the old one leaves.
+    row[4]->setActive(false);
+    row[4]->setActive(true);
+    step(40); // awake all along: a ball that lost its floor would fall through it
+    EXPECT_EQ(physics().bodyCount(), 6u);
+    for (int i = 0; i < 12; i += 2) {
+        Vec3 p = row[static_cast<std::size_t>(i)]->transform().position();
+        EXPECT_NEAR(p.y, 0.5f, 0.05f) << "ball " << i;
+        EXPECT_NEAR(p.x, static_cast<float>(i) - 6, 0.05f) << "ball " << i;
+    }
+    GameObject& late = ball("late", {-6, 3, 0});
+    late.addComponent<EventLog>();
+    step(60);
+    EXPECT_EQ(count("contact late/b0"), 1) << "lands on a ball that stayed";
+}
+
 // ---------------------------------------------------------------- queries
 
 class QueryTest : public PhysicsTest {
@@ -612,6 +637,27 @@ TEST_F(QueryTest, QueriesSeeCollidersPlacedAndMovedThisFrame) {
                                            PhysicsWorld::AllLayers);
               }),
               "ignoreRaycast");
+}
+
+TEST_F(QueryTest, QueriesSeeBodiesComeAndGoWithoutASync) {
+    physics().autoSyncTransforms = false;
+    step();
+    auto sweep = [&] {
+        return first([&](RaycastHit& h) {
+            return physics().sphereCast({0, 0, -2}, 0.2f, {0, 0, 1}, h);
+        });
+    };
+    const std::string before = sweep();
+    GameObject& b = ball("ball", {0, 0, 0}, 0.5f);
+    EXPECT_EQ(sweep(), "ball");
+    auto found = physics().overlapSphere({0, 0, 0}, 0.1f);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(&found[0]->gameObject(), &b);
+    b.setActive(false);
+    EXPECT_EQ(sweep(), before);
+    EXPECT_TRUE(physics().overlapSphere({0, 0, 0}, 0.1f).empty());
+    b.setActive(true);
+    EXPECT_EQ(sweep(), "ball");
 }
 
 TEST_F(PhysicsTest, RaysHitTheRightPartOfACompoundBody) {
