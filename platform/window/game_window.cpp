@@ -700,7 +700,8 @@ void GameWindow::draw() {
         r.text("click anywhere, or press Esc or F1, to close",
                {0, unit, static_cast<float>(w), line}, unit * 0.8f, {0.7f, 0.7f, 0.7f, 1},
                TextAnchor::MiddleCenter);
-    } else if (options_.interactive) {
+    } else if (options_.interactive && Input::of(engine_).lastDevice() != InputDevice::Touch) {
+        // A key's hint is nothing to a finger: gone while touch was the last input.
         r.text("F1: controls", {w - unit * 8, unit * 0.3f, unit * 7.6f, unit * 1.2f}, unit * 0.7f,
                {1, 1, 1, 0.6f}, TextAnchor::LowerRight);
     }

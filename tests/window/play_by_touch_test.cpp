@@ -131,6 +131,18 @@ protected:
         }
         ASSERT_FALSE(shown("HUD/GameOverPanel"));
     }
+    // Whether the keyboard hint ("F1: controls") is drawn in the bottom right corner.
+    bool keyHintDrawn() {
+        window_->draw();
+        eng::Picture img = window_->capture();
+        window_->present();
+        const int unit = std::max(12, img.height / 36);
+        int brightest = 0;
+        for (int y = unit / 3; y < unit * 3 / 2; ++y)
+            for (int x = img.width - unit * 8; x < img.width - unit / 2; ++x)
+                brightest = std::max(brightest, window_test::at(img, x, y).luma());
+        return brightest > 150;
+    }
     bool traced(const std::string& what) const {
         return std::any_of(trace_.begin(), trace_.end(),
                            [&](const std::string& l) { return l.find(what) != std::string::npos; });
@@ -147,8 +159,10 @@ TEST_F(PlayByTouch, CareerLevelThreeToItsCompletionPanel) {
     prefs_->setInt("level3", 3);
     reach("MainMenu");
     EXPECT_FALSE(window_->touchControlsShown()) << "no controls over the menus";
+    EXPECT_TRUE(keyHintDrawn()) << "the key hint shows before any touch";
     tap("Canvas/PlayButton");
     reach("modes");
+    EXPECT_FALSE(keyHintDrawn()) << "a touch has been seen: no key hint";
     tap("Canvas/CareerButton");
     reach("career");
     EXPECT_FALSE(window_->touchControlsShown());
