@@ -25,9 +25,13 @@ void launcher::fire() {
     if (body) body->addForce(end.forward() * kLaunchForce);
     if (!body) return;
     if (shotClip) eng::Audio::of(engine()).playClipAtPoint(shotClip, end.position(), shotVolume);
-    // The body holding the launcher plays its shot.
-    if (auto* a = getComponentInParent<eng::Animator>(); a && a->hasParameter("Shoot"))
-        a->setTrigger("Shoot");
+    // The body holding the launcher plays its shot, unless its arms are behind the shield: a
+    // trigger waits until a state takes it, so the gesture would come after the block, long
+    // after the shot.
+    if (auto* a = getComponentInParent<eng::Animator>(); a && a->hasParameter("Shoot")) {
+        bool blocking = a->hasParameter("IsBlocking") && a->getBool("IsBlocking");
+        if (!blocking) a->setTrigger("Shoot");
+    }
 }
 
 bool launcher::coolDownRanOut() {

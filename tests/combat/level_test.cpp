@@ -173,6 +173,29 @@ TEST_F(MeleeLevel, PickingUpSteppingUpAndShootingEachPlayTheirClip) {
     EXPECT_EQ(state(1), "Shoot") << "a shot from the hip";
     EXPECT_EQ(state(0), "Locomotion");
 }
+
+// A shot fired behind the shield plays no gesture then, nor once the block ends.
+TEST_F(MeleeLevel, AShotFiredWhileBlockingIsNotPlayedAfterTheBlock) {
+    testing_support::writeFile(dir / "block.json", R"({"objects": [
+      {"name": "Body", "components": [{"type": "Animator", "controller": "MeleeFighter"}],
+       "children": [{"name": "Gun", "components": [
+         {"type": "playerfiring", "rocketprefab": "bullet", "barrelEnd": "Body/Gun"}]}]}]})");
+    engine.loadSceneFile(dir / "block.json", "BlockTest");
+    auto* anim = engine.find("Body")->getComponent<eng::Animator>();
+    ASSERT_NE(anim, nullptr);
+    auto upper = [&] { return anim->getCurrentAnimatorStateInfo(1).name; };
+    anim->setBool("IsBlocking", true);
+    frames(10);
+    ASSERT_EQ(upper(), "Block");
+    engine.find("Body/Gun")->getComponent<game::playerfiring>()->fire();
+    frames(10);
+    anim->setBool("IsBlocking", false);
+    for (int i = 0; i < 60; ++i) {
+        frames(1);
+        ASSERT_NE(upper(), "Shoot") << "frame " << i << " after the block";
+    }
+    EXPECT_EQ(upper(), "Empty");
+}
 } // namespace
 
 namespace {
