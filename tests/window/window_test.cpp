@@ -66,10 +66,12 @@ protected:
         return o;
     }
 
-    std::unique_ptr<eng::window::GameWindow> openWindow(bool interactive = false) {
+    std::unique_ptr<eng::window::GameWindow> openWindow(bool interactive = false,
+                                                        bool touchControls = false) {
         eng::window::WindowOptions o;
         o.interactive = interactive;
         o.audio = false;
+        o.touchControls = touchControls;
         auto w = std::make_unique<eng::window::GameWindow>(engine, o);
         std::string error;
         EXPECT_TRUE(w->open(error)) << error;
@@ -224,23 +226,13 @@ TEST_F(WindowTest, TheImmediateOverlayDrawsOverTheCanvases) {
 TEST_F(WindowTest, WithTheTouchControlsUpTheHudPromptGivesWayToTheInteractButton) {
     auto& c = canvas();
     auto* hud = c.addComponent<eng::TouchHud>();
-    auto& prompt = engine.createObject("PickupPrompt", &c);
-    auto* rt = prompt.addComponent<eng::RectTransform>();
-    rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-    rt->anchoredPosition = {100, 560};
-    rt->sizeDelta = {500, 80};
+    auto& prompt = widget(c, "PickupPrompt", {100, 560}, {500, 80}, {0, 0, 0, 0});
     auto* t = prompt.addComponent<eng::Text>();
     t->text = "PICK UP SWORD";
     t->fontSize = 40;
     t->color = eng::Color::white();
     hud->interactPrompts.emplace_back(t);
-    eng::window::WindowOptions o;
-    o.interactive = false;
-    o.audio = false;
-    o.touchControls = true;
-    eng::window::GameWindow w(engine, o);
-    std::string error;
-    ASSERT_TRUE(w.open(error)) << error;
+    auto w = openWindow(false, true);
     auto letters = [](const Image& img) {
         int n = 0;
         for (int y = 560; y < 640; ++y)
@@ -250,9 +242,9 @@ TEST_F(WindowTest, WithTheTouchControlsUpTheHudPromptGivesWayToTheInteractButton
             }
         return n;
     };
-    Image touch = frame(w);
-    ASSERT_TRUE(w.touchControlsShown());
-    const eng::window::TouchLayout* layout = w.touchLayout();
+    Image touch = frame(*w);
+    ASSERT_TRUE(w->touchControlsShown());
+    const eng::window::TouchLayout* layout = w->touchLayout();
     ASSERT_NE(layout, nullptr);
     EXPECT_TRUE(std::any_of(layout->buttons.begin(), layout->buttons.end(), [](const auto& b) {
         return b.button == eng::window::TouchButton::Interact;
@@ -260,8 +252,8 @@ TEST_F(WindowTest, WithTheTouchControlsUpTheHudPromptGivesWayToTheInteractButton
     EXPECT_EQ(letters(touch), 0) << "and not in the HUD as well";
     // Where the controls do not apply the prompt shows as usual.
     hud->setEnabled(false);
-    Image plain = frame(w);
-    ASSERT_FALSE(w.touchControlsShown());
+    Image plain = frame(*w);
+    ASSERT_FALSE(w->touchControlsShown());
     EXPECT_GT(letters(plain), 200);
 }
 
