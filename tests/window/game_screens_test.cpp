@@ -91,6 +91,22 @@ protected:
         drawEvery_ = 0; // the pictures are taken by shot(), at full quality
     }
 
+    // Through the menus to the career level select.
+    void toCareerSelect() {
+        reach("MainMenu");
+        press("Canvas/PlayButton");
+        reach("modes");
+        press("Canvas/CareerButton");
+        reach("career");
+    }
+    // On to career level 1, as soon as its scene is up (its fade and any ad still to come).
+    void playCareerOne() {
+        ASSERT_NO_FATAL_FAILURE(toCareerSelect());
+        press("Canvas/Pages/Page1/Level01");
+        for (int i = 0; i < 600 && engine_->activeSceneName() != "GamePlay"; ++i)
+            frames(1);
+        ASSERT_EQ(engine_->activeSceneName(), "GamePlay");
+    }
     // WINDOW_TEST_SHOTS=DIR keeps every picture, named after the test.
     Image shot() {
         window_->draw();
@@ -191,11 +207,7 @@ TEST_F(GameScreens, TheOptionsPanelCoversTheMenuBehindIt) {
 }
 
 TEST_F(GameScreens, CareerSelectShowsTheOpenLevelApartFromLockedOnes) {
-    reach("MainMenu");
-    press("Canvas/PlayButton");
-    reach("modes");
-    press("Canvas/CareerButton");
-    reach("career");
+    ASSERT_NO_FATAL_FAILURE(toCareerSelect());
     Image img = shot();
     auto* open = eng::findObjectByPath(*engine_, "Canvas/Pages/Page1/Level01");
     auto* locked = eng::findObjectByPath(*engine_, "Canvas/Pages/Page1/Level02");
@@ -212,11 +224,7 @@ TEST_F(GameScreens, CareerSelectShowsTheOpenLevelApartFromLockedOnes) {
 
 TEST_F(GameScreens, AWonLevelWearsGoldAndALockedOneKeepsItsNumber) {
     prefs_->setInt(game::catalogue::starsKey("career", 1), 2);
-    reach("MainMenu");
-    press("Canvas/PlayButton");
-    reach("modes");
-    press("Canvas/CareerButton");
-    reach("career");
+    ASSERT_NO_FATAL_FAILURE(toCareerSelect());
     Image img = shot();
     // Gold pixels on the thin rim just outside a button's face.
     auto goldRim = [&](const std::string& path) {
@@ -242,15 +250,7 @@ TEST_F(GameScreens, AWonLevelWearsGoldAndALockedOneKeepsItsNumber) {
 }
 
 TEST_F(GameScreens, LevelInPlayShowsHitsOnTheHealthBarAndThePausePanelCoversIt) {
-    reach("MainMenu");
-    press("Canvas/PlayButton");
-    reach("modes");
-    press("Canvas/CareerButton");
-    reach("career");
-    press("Canvas/Pages/Page1/Level01");
-    for (int i = 0; i < 600 && engine_->activeSceneName() != "GamePlay"; ++i)
-        frames(1);
-    ASSERT_EQ(engine_->activeSceneName(), "GamePlay");
+    ASSERT_NO_FATAL_FAILURE(playCareerOne());
     frames(80); // the fade clears before the first shot lands
     eng::Rect bar = rectOf("HUD/HealthBar/Fill");
     auto* fill = eng::findObjectByPath(*engine_, "HUD/HealthBar/Fill")->getComponent<eng::Image>();
@@ -315,15 +315,7 @@ TEST_F(GameScreensByHand, WhileTheWindowIsUnfocusedTheLevelStandsStill) {
         SDL_Delay(20);
         frames(1);
     }
-    reach("MainMenu");
-    press("Canvas/PlayButton");
-    reach("modes");
-    press("Canvas/CareerButton");
-    reach("career");
-    press("Canvas/Pages/Page1/Level01");
-    for (int i = 0; i < 600 && engine_->activeSceneName() != "GamePlay"; ++i)
-        frames(1);
-    ASSERT_EQ(engine_->activeSceneName(), "GamePlay");
+    ASSERT_NO_FATAL_FAILURE(playCareerOne());
     frames(30);
     waitOutAds();
     auto* health = engine_->find("Hero")->getComponent<game::PlayerHealth>();
