@@ -10,7 +10,7 @@
 #include "platform/render/scene_lighting.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/game_window.h"
-#include "window/xvfb_fixture.h"
+#include "window/scene_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using Image = eng::Picture;
 using window_test::at;
 using window_test::Rgb;
 
-class RenderPasses : public window_test::XvfbTest {
+class RenderPasses : public window_test::SceneWindowTest {
 protected:
     eng::Camera& camera(eng::Vec3 at, eng::Vec3 euler) {
         auto& o = engine.createObject("Main Camera");
@@ -48,22 +48,10 @@ protected:
         return o;
     }
     void open(eng::Quality q) {
-        eng::window::WindowOptions o;
-        o.interactive = false;
-        o.audio = false;
-        o.quality = q;
-        window = std::make_unique<eng::window::GameWindow>(engine, o);
-        std::string error;
-        ASSERT_TRUE(window->open(error)) << error;
+        window = openWindow(q);
+        ASSERT_TRUE(window->isOpen());
     }
-    Image frame() {
-        window->pollEvents();
-        engine.runFrame(1 / 60.f);
-        window->draw();
-        Image img = window->capture();
-        window->present();
-        return img;
-    }
+    Image frame() { return SceneWindowTest::frame(*window); }
     Rgb atWorld(const Image& img, const eng::Camera& cam, eng::Vec3 p) {
         eng::Vec3 s = cam.worldToScreenPoint(p);
         return at(img, static_cast<int>(s.x), static_cast<int>(s.y));
@@ -73,7 +61,6 @@ protected:
         XvfbTest::TearDown();
     }
 
-    eng::Engine engine;
     std::unique_ptr<eng::window::GameWindow> window;
 };
 

@@ -11,7 +11,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
 #include "platform/window/game_window.h"
-#include "window/xvfb_fixture.h"
+#include "window/scene_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using Image = eng::Picture;
 using window_test::at;
 using window_test::Rgb;
 
-class SceneLooks : public window_test::XvfbTest {
+class SceneLooks : public window_test::SceneWindowTest {
 protected:
     eng::Camera& camera(eng::Color background) {
         auto& cam = engine.createObject("Main Camera");
@@ -41,25 +41,6 @@ protected:
         lr->material().shader = shader;
         lr->material().setColor(color);
         return *lr;
-    }
-    std::unique_ptr<eng::window::GameWindow>
-    openWindow(std::optional<eng::Quality> quality = std::nullopt) {
-        eng::window::WindowOptions o;
-        o.interactive = false;
-        o.audio = false;
-        o.quality = quality;
-        auto w = std::make_unique<eng::window::GameWindow>(engine, o);
-        std::string error;
-        EXPECT_TRUE(w->open(error)) << error;
-        return w;
-    }
-    Image frame(eng::window::GameWindow& w) {
-        w.pollEvents();
-        engine.runFrame(1 / 60.f);
-        w.draw();
-        Image img = w.capture();
-        w.present();
-        return img;
     }
     // WINDOW_TEST_SHOTS=DIR keeps the picture, named after the test.
     static void keep(const Image& img) {
@@ -84,8 +65,6 @@ protected:
             out.push_back(at(img, x, row).r);
         return out;
     }
-
-    eng::Engine engine;
 };
 
 TEST_F(SceneLooks, AModelDrawsFacingForwardAndHidesItsCollider) {

@@ -15,7 +15,7 @@
 #include "platform/ui/widgets.h"
 #include "platform/window/game_window.h"
 #include "platform/window/touch_controls.h"
-#include "window/xvfb_fixture.h"
+#include "window/scene_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ int countAlongRow(const Image& img, int yUp, Rgb c, int tolerance = 24) {
     return n;
 }
 
-class WindowTest : public window_test::XvfbTest {
+class WindowTest : public window_test::SceneWindowTest {
 protected:
     // A full-screen overlay canvas on the engine.
     eng::GameObject& canvas() {
@@ -65,28 +65,6 @@ protected:
         o.addComponent<eng::Image>()->color = color;
         return o;
     }
-
-    std::unique_ptr<eng::window::GameWindow> openWindow(bool interactive = false,
-                                                        bool touchControls = false) {
-        eng::window::WindowOptions o;
-        o.interactive = interactive;
-        o.audio = false;
-        o.touchControls = touchControls;
-        auto w = std::make_unique<eng::window::GameWindow>(engine, o);
-        std::string error;
-        EXPECT_TRUE(w->open(error)) << error;
-        return w;
-    }
-    Image frame(eng::window::GameWindow& w) {
-        w.pollEvents();
-        engine.runFrame(1 / 60.f);
-        w.draw();
-        Image img = w.capture();
-        w.present();
-        return img;
-    }
-
-    eng::Engine engine;
 };
 
 // Phones and browsers give OpenGL ES 3.0 (WebGL 2), so the window asks for it
@@ -232,7 +210,7 @@ TEST_F(WindowTest, WithTheTouchControlsUpTheHudPromptGivesWayToTheInteractButton
     t->fontSize = 40;
     t->color = eng::Color::white();
     hud->interactPrompts.emplace_back(t);
-    auto w = openWindow(false, true);
+    auto w = openWindow(std::nullopt, true);
     auto letters = [](const Image& img) {
         int n = 0;
         for (int y = 560; y < 640; ++y)
