@@ -87,9 +87,10 @@ protected:
         XvfbTest::SetUp();
         if (IsSkipped()) return;
         copyScenes(dir_ / "scenes");
-        openGame(dir_ / "scenes", false);
+        openGame(dir_ / "scenes", interactive_);
         drawEvery_ = 0; // the pictures are taken by shot(), at full quality
     }
+    bool interactive_ = false;
 
     // Through the menus to the career level select.
     void toCareerSelect() {
@@ -293,13 +294,7 @@ TEST_F(GameScreens, LevelInPlayShowsHitsOnTheHealthBarAndThePausePanelCoversIt) 
 // As a person plays: window focus counts.
 class GameScreensByHand : public GameScreens {
 protected:
-    void SetUp() override {
-        XvfbTest::SetUp();
-        if (IsSkipped()) return;
-        copyScenes(dir_ / "scenes");
-        openGame(dir_ / "scenes", true);
-        drawEvery_ = 0;
-    }
+    GameScreensByHand() { interactive_ = true; }
     void focus(bool gained) {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
