@@ -2,12 +2,22 @@
 #include "platform/core/engine.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <exception>
 
 namespace eng {
 
 namespace {
 constexpr double kDueSlack = 1e-9;
+constexpr std::uint64_t kSignBit = 0x8000000000000000ull;
+
+// Bits of a due time that order as the times do (adding 0 makes -0 into +0).
+std::uint64_t orderBits(double due) {
+    auto b = std::bit_cast<std::uint64_t>(due + 0.0);
+    return (b & kSignBit) ? ~b : b | kSignBit;
+}
 } // namespace
 
 Scheduler::~Scheduler() {
@@ -27,6 +37,7 @@ void Scheduler::clear() {
 
 void Scheduler::schedule(Component& c, MessageId method, double due) {
     if (!c.lifetime().alive()) return; // already gone
+    if (std::isnan(due)) due = 0;      // not a time: as soon as possible
     std::uint32_t index;
     if (!freeSlots_.empty()) {
         index = freeSlots_.back();
@@ -39,37 +50,49 @@ void Scheduler::schedule(Component& c, MessageId method, double due) {
     s.owner = &c;
     s.alive = c.lifetime().watch();
     s.method = method;
-    s.seq = seq_++;
     // The component's own list, newest first.
     s.prev = kNone;
     s.next = c.invokeHead_;
     if (s.next != kNone) slots_[s.next].prev = index;
     c.invokeHead_ = index;
-    incoming_.push_back({due, s.seq, index});
+    incoming_.push_back({orderBits(due), index});
     ++liveInvokes_;
 }
 
-void Scheduler::release(std::uint32_t index) {
+void Scheduler::unlink(std::uint32_t index) {
     Slot& s = slots_[index];
     // A component freed without being dropped takes its list with it: its
     // slots are never walked again, so neither they nor it are touched.
-    if (!s.alive.expired()) {
-        if (s.prev != kNone)
-            slots_[s.prev].next = s.next;
-        else
-            s.owner->invokeHead_ = s.next;
-        if (s.next != kNone) slots_[s.next].prev = s.prev;
-    }
-    s = Slot{};
+    if (s.alive.expired()) return;
+    if (s.prev != kNone)
+        slots_[s.prev].next = s.next;
+    else
+        s.owner->invokeHead_ = s.next;
+    if (s.next != kNone) slots_[s.next].prev = s.prev;
+}
+
+void Scheduler::freeSlot(std::uint32_t index) {
+    slots_[index] = Slot{};
     freeSlots_.push_back(index);
-    --liveInvokes_;
+}
+
+bool Scheduler::retire(const Key& k) {
+    if (live(k)) return false;
+    freeSlot(k.slot);
+    --deadKeys_;
+    return true;
 }
 
 void Scheduler::cancel(Component& c, MessageId method) {
     for (std::uint32_t i = c.invokeHead_; i != kNone;) {
-        std::uint32_t next = slots_[i].next;
-        if (method == kNoMessage || slots_[i].method == method) {
-            release(i);
+        Slot& s = slots_[i];
+        std::uint32_t next = s.next;
+        if (method == kNoMessage || s.method == method) {
+            unlink(i);
+            // Its key still points here: the slot is freed when the key goes.
+            s.owner = nullptr;
+            s.alive.reset();
+            --liveInvokes_;
             ++deadKeys_;
         }
         i = next;
@@ -87,27 +110,85 @@ void Scheduler::drop(Component& c) {
     stopTasks(c);
 }
 
+std::vector<Scheduler::Key> Scheduler::takeBuffer() {
+    if (spares_.empty()) return {};
+    std::vector<Key> v = std::move(spares_.back());
+    spares_.pop_back();
+    return v;
+}
+
+void Scheduler::giveBuffer(std::vector<Key>&& v) {
+    v.clear();
+    if (v.capacity() > 0 && spares_.size() < 4) spares_.push_back(std::move(v));
+}
+
+// Sorts incoming_ by due time, keeping the order of equal times (the order
+// they were scheduled in): a stable radix sort, a byte at a time from the
+// lowest, skipping the bytes every key shares. Linear in the keys, however
+// many distinct times there are.
+void Scheduler::sortIncoming() {
+    std::vector<Key>& v = incoming_;
+    const std::size_t n = v.size();
+    auto byDue = [](const Key& a, const Key& b) { return a.due < b.due; };
+    if (std::is_sorted(v.begin(), v.end(), byDue)) return;
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            Key k = v[i];
+            std::size_t j = i;
+            for (; j > 0 && k.due < v[j - 1].due; --j)
+                v[j] = v[j - 1];
+            v[j] = k;
+        }
+        return;
+    }
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const Key& k : v)
+        for (std::size_t d = 0; d < 8; ++d)
+            ++counts[d][(k.due >> (8 * d)) & 0xff];
+    const std::uint64_t first = v[0].due;
+    scratch_.resize(n);
+    Key* src = v.data();
+    Key* dst = scratch_.data();
+    for (std::size_t d = 0; d < 8; ++d) {
+        auto& c = counts[d];
+        const unsigned shift = static_cast<unsigned>(8 * d);
+        if (c[(first >> shift) & 0xff] == n) continue;
+        std::uint32_t sum = 0;
+        for (auto& x : c) {
+            std::uint32_t here = x;
+            x = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const Key k = src[i];
+            dst[c[(k.due >> shift) & 0xff]++] = k;
+        }
+        std::swap(src, dst);
+    }
+    if (src != v.data()) v.swap(scratch_);
+}
+
 void Scheduler::mergeLast() {
     Run& a = runs_[runs_.size() - 2];
     Run& b = runs_.back();
-    std::vector<Key> merged;
+    std::vector<Key> merged = takeBuffer();
     merged.reserve(a.size() + b.size());
     auto i = a.keys.begin() + static_cast<std::ptrdiff_t>(a.head);
     auto j = b.keys.begin() + static_cast<std::ptrdiff_t>(b.head);
     auto take = [&](const Key& k) {
-        if (live(k))
-            merged.push_back(k);
-        else
-            --deadKeys_;
+        if (!retire(k)) merged.push_back(k);
     };
+    // Ties go to the older run, a.
     while (i != a.keys.end() && j != b.keys.end())
-        take(*j < *i ? *j++ : *i++);
+        take(j->due < i->due ? *j++ : *i++);
     for (; i != a.keys.end(); ++i)
         take(*i);
     for (; j != b.keys.end(); ++j)
         take(*j);
+    giveBuffer(std::move(a.keys));
     a.keys = std::move(merged);
     a.head = 0;
+    giveBuffer(std::move(b.keys));
     runs_.pop_back();
 }
 
@@ -118,19 +199,15 @@ void Scheduler::compactRuns() {
     Run& r = runs_.front();
     r.keys.erase(r.keys.begin(), r.keys.begin() + static_cast<std::ptrdiff_t>(r.head));
     r.head = 0;
-    std::size_t before = r.keys.size();
-    std::erase_if(r.keys, [&](const Key& k) { return !live(k); });
-    deadKeys_ -= before - r.keys.size();
+    std::erase_if(r.keys, [&](const Key& k) { return retire(k); });
 }
 
 void Scheduler::flushIncoming() {
-    std::size_t before = incoming_.size();
-    std::erase_if(incoming_, [&](const Key& k) { return !live(k); });
-    deadKeys_ -= before - incoming_.size();
+    std::erase_if(incoming_, [&](const Key& k) { return retire(k); });
     if (incoming_.empty()) return;
-    std::sort(incoming_.begin(), incoming_.end());
+    sortIncoming();
     runs_.push_back(Run{std::move(incoming_), 0});
-    incoming_ = {};
+    incoming_ = takeBuffer();
     while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() <= 2 * runs_.back().size())
         mergeLast();
     // Mostly cancelled: one pass drops the dead keys.
@@ -140,28 +217,36 @@ void Scheduler::flushIncoming() {
 void Scheduler::runDue(double now, std::uint64_t frame) {
     if (!incoming_.empty()) flushIncoming();
     // Keys scheduled from here on wait in incoming_ until the next call.
-    const double limit = now + kDueSlack;
+    const std::uint64_t limit = orderBits(now + kDueSlack);
     for (;;) {
         Run* best = nullptr;
         for (Run& r : runs_) {
-            while (r.head < r.keys.size() && !live(r.keys[r.head])) {
+            while (r.head < r.keys.size() && retire(r.keys[r.head]))
                 ++r.head;
-                --deadKeys_;
-            }
+            // Strictly earlier only: on a tie the older run goes first.
             if (r.head < r.keys.size() && r.keys[r.head].due <= limit &&
-                (!best || r.keys[r.head] < best->keys[best->head]))
+                (!best || r.keys[r.head].due < best->keys[best->head].due))
                 best = &r;
         }
         if (!best) break;
-        const Key k = best->keys[best->head++];
-        Slot& s = slots_[k.slot];
+        const std::uint32_t index = best->keys[best->head++].slot;
+        Slot& s = slots_[index];
         Component* owner = s.owner;
         MessageId method = s.method;
         bool alive = !s.alive.expired();
-        release(k.slot);
+        unlink(index);
+        freeSlot(index);
+        --liveInvokes_;
         if (alive) owner->call(method);
     }
-    std::erase_if(runs_, [](const Run& r) { return r.size() == 0; });
+    for (std::size_t i = 0; i < runs_.size();) {
+        if (runs_[i].size() == 0) {
+            giveBuffer(std::move(runs_[i].keys));
+            runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
 
     std::vector<TaskEntry> waiting;
     waiting.swap(tasks_);

@@ -51,19 +51,21 @@ public:
 private:
     static constexpr std::uint32_t kNone = 0xffffffffu;
     // One scheduled operation; its component links its own through prev/next.
+    // A slot belongs to exactly one key: a cancelled slot (no owner) is freed
+    // only when its key is dropped, so a key needs no generation to tell.
     struct Slot {
-        Component* owner = nullptr;
+        Component* owner = nullptr; // null: cancelled, key still pending
         std::weak_ptr<char> alive;
         MessageId method = kNoMessage;
-        std::uint64_t seq = 0; // 0: free
         std::uint32_t prev = kNone, next = kNone;
     };
-    // Sorting keys: a key whose slot no longer carries its seq was cancelled.
+    // Sorting keys, 16 bytes: the due time as bits that order as the double
+    // does, and the slot. Keys of one run are in due order, ties in the order
+    // they were scheduled; runs are kept oldest first, so ties between runs go
+    // to the earlier run.
     struct Key {
-        double due;
-        std::uint64_t seq;
+        std::uint64_t due;
         std::uint32_t slot;
-        bool operator<(const Key& o) const { return due != o.due ? due < o.due : seq < o.seq; }
     };
     // A sorted run of keys, consumed from `head`. Runs merge when one grows to
     // the size of the one before it, so each key is merged O(log n) times and
@@ -83,8 +85,15 @@ private:
         bool stale() const;
     };
 
-    bool live(const Key& k) const { return slots_[k.slot].seq == k.seq; }
-    void release(std::uint32_t slot);
+    bool live(const Key& k) const { return slots_[k.slot].owner != nullptr; }
+    // Takes a key out of the schedule: frees its slot if it was cancelled.
+    // True when it was live.
+    bool retire(const Key& k);
+    void unlink(std::uint32_t slot);
+    void freeSlot(std::uint32_t slot);
+    void sortIncoming();
+    std::vector<Key> takeBuffer();
+    void giveBuffer(std::vector<Key>&& v);
     void flushIncoming();
     void mergeLast();
     void compactRuns();
@@ -92,11 +101,12 @@ private:
 
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> freeSlots_;
-    std::vector<Key> incoming_; // scheduled since the last run, unsorted
+    std::vector<Key> incoming_; // scheduled since the last run, in the order scheduled
     std::vector<Run> runs_;
+    std::vector<Key> scratch_;             // the sort's second buffer
+    std::vector<std::vector<Key>> spares_; // emptied key buffers, kept with their capacity
     std::size_t liveInvokes_ = 0;
     std::size_t deadKeys_ = 0; // cancelled keys still in runs_ or incoming_
-    std::uint64_t seq_ = 1;
 
     std::vector<TaskEntry> tasks_;      // waiting seconds or a frame
     std::vector<TaskEntry> endOfFrame_; // waiting for the end of the frame

@@ -6,6 +6,7 @@
 #include "scene_fixture.h"
 
 #include <gmock/gmock.h>
+#include <limits>
 #include <thread>
 
 using probe::journal;
@@ -198,6 +199,26 @@ TEST_F(Messages, ManyScheduledOperationsKeepDueOrderThroughCancelsAndDestruction
             std::erase_if(pending, [&](const Expected& x) { return x.id == frame / 60; });
         ASSERT_EQ(e->scheduledCount(), pending.size()) << "frame " << frame;
     }
+}
+
+// A delay that is no time (negative, not a number) is no delay: the operations
+// run in the next frame, in the order asked, and a NaN does not stall the rest.
+TEST_F(Messages, InvokeWithoutARealDelayRunsInTheNextFrame) {
+    auto e = makeEngine({});
+    std::vector<Ticker*> t;
+    for (int i = 0; i < 3; ++i) {
+        t.push_back(e->createObject("t").addComponent<Ticker>());
+        t.back()->id = i;
+    }
+    e->runFrame(0.1f);
+    Ticker::fired.clear();
+    t[0]->invoke("A", std::numeric_limits<float>::quiet_NaN());
+    t[1]->invoke("A", -1.0f);
+    t[2]->invoke("A", 0.0f);
+    t[0]->invoke("B", 0.05f);
+    e->runFrame(0.1f);
+    EXPECT_THAT(Ticker::fired, ElementsAre("0A", "1A", "2A", "0B"));
+    EXPECT_EQ(e->scheduledCount(), 0u);
 }
 
 TEST_F(Messages, CancelInvokeAndUnknownOperation) {
