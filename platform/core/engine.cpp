@@ -452,14 +452,13 @@ GameObject* Engine::findWithTag(std::string_view tag) const {
 // ---------------------------------------------------------------- destruction
 
 namespace {
-// Moves the objects `gone` picks from `list` to `out` in one pass; the rest keep their order.
-template <class Pred>
-void moveOut(std::vector<std::unique_ptr<GameObject>>& list,
-             std::vector<std::unique_ptr<GameObject>>& out, Pred gone) {
+// Frees the ended objects of `list` (with their children) in one pass; the
+// rest keep their order. Each is freed while the pass has it in cache.
+void sweepEnded(std::vector<std::unique_ptr<GameObject>>& list) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (gone(*list[i]))
-            out.push_back(std::move(list[i]));
+        if (!list[i]->lifetime().alive())
+            list[i].reset();
         else
             list[kept++] = std::move(list[i]); // self-move of a unique_ptr is safe
     }
@@ -535,59 +534,67 @@ void Engine::flushDestroyed() {
         if (t) destroy(*t);
     }
     if (destroyQueue_.empty() && destroyComponentQueue_.empty()) return;
-    // A callback may load a scene, which flushes too: each call keeps its own
-    // graveyard, taken from (and given back to) the spares with its capacity.
-    std::vector<std::unique_ptr<GameObject>> graveyard;
-    if (!spareGraveyards_.empty()) {
-        graveyard = std::move(spareGraveyards_.back());
-        spareGraveyards_.pop_back();
-    }
-    std::vector<GameObject*> objs;
-    flushing_.push_back(&objs);
-    struct Unregister {
-        explicit Unregister(std::vector<std::vector<GameObject*>*>& l) : list(l) {}
-        Unregister(const Unregister&) = delete;
-        Unregister& operator=(const Unregister&) = delete;
-        ~Unregister() { list.pop_back(); }
-        std::vector<std::vector<GameObject*>*>& list;
+    // The lists that lose objects, by parent (null: the roots), each swept
+    // once at the end. A parent is watched: a scene loaded by a callback may
+    // free it, and an ended parent goes with its whole list anyway.
+    struct Owner {
+        GameObject* parent;
+        std::weak_ptr<char> alive;
     };
-    std::optional<Unregister> inFlight;
-    inFlight.emplace(flushing_);
-    std::vector<std::vector<std::unique_ptr<GameObject>>*> owners;
-    while (!destroyQueue_.empty() || !destroyComponentQueue_.empty()) {
-        std::vector<Ref<Component>> comps;
-        comps.swap(destroyComponentQueue_);
-        for (auto& c : comps)
-            if (c) destroyComponentNow(*c);
-        objs.swap(destroyQueue_);
-        // Room for all of them now, before their teardown frees memory: growing
-        // later would make the allocator sweep every piece freed meanwhile.
-        graveyard.reserve(graveyard.size() + objs.size());
-        // Each list that loses objects is compacted once, keeping the order of the rest.
-        owners.clear();
-        for (std::size_t i = 0; i < objs.size(); ++i) {
-            GameObject* o = objs[i];
-            // Gone already: with an ancestor earlier in this batch, or by a scene load.
-            if (!o || !o->lifetime_.alive()) continue;
-            if (Trace::enabled()) Trace::emit("destroy", o->path());
-            destroyNow(*o);
-            auto* owner = o->parent_ ? &o->parent_->children_ : &roots_;
-            if (owners.empty() || owners.back() != owner) owners.push_back(owner);
+    std::vector<Owner> owners;
+    {
+        std::vector<GameObject*> objs;
+        flushing_.push_back(&objs);
+        struct Unregister {
+            explicit Unregister(std::vector<std::vector<GameObject*>*>& l) : list(l) {}
+            Unregister(const Unregister&) = delete;
+            Unregister& operator=(const Unregister&) = delete;
+            ~Unregister() { list.pop_back(); }
+            std::vector<std::vector<GameObject*>*>& list;
+        };
+        Unregister inFlight(flushing_);
+        while (!destroyQueue_.empty() || !destroyComponentQueue_.empty()) {
+            std::vector<Ref<Component>> comps;
+            comps.swap(destroyComponentQueue_);
+            for (auto& c : comps)
+                if (c) destroyComponentNow(*c);
+            objs.swap(destroyQueue_);
+            for (std::size_t i = 0; i < objs.size(); ++i) {
+                GameObject* o = objs[i];
+                // Gone already: with an ancestor earlier in this batch, or by a scene load.
+                if (!o || !o->lifetime_.alive()) continue;
+                if (Trace::enabled()) Trace::emit("destroy", o->path());
+                destroyNow(*o);
+                GameObject* parent = o->parent_;
+                if (owners.empty() || owners.back().parent != parent)
+                    owners.push_back(
+                        {parent, parent ? parent->lifetime_.watch() : std::weak_ptr<char>{}});
+            }
+            objs.clear();
+            // The queue keeps the larger buffer for the next frame.
+            if (destroyQueue_.empty() && destroyQueue_.capacity() < objs.capacity())
+                destroyQueue_.swap(objs);
         }
-        std::sort(owners.begin(), owners.end());
-        owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-        for (auto* owner : owners)
-            moveOut(*owner, graveyard, [](const GameObject& g) { return !g.lifetime_.alive(); });
-        objs.clear();
-        // The queue keeps the larger buffer for the next frame.
-        if (destroyQueue_.empty() && destroyQueue_.capacity() < objs.capacity())
-            destroyQueue_.swap(objs);
     }
-    inFlight.reset();
+    // Nothing may point at what goes before it is freed: the phase lists and
+    // the destroy queues first, then each list that lost objects, once, in a
+    // pass that frees its ended objects as it goes.
     compactLists();
     forgetEnded();
-    graveyard.clear();
-    spareGraveyards_.push_back(std::move(graveyard));
+    // By parent; of two at one address (a parent freed, another made there) the live one first.
+    std::sort(owners.begin(), owners.end(), [](const Owner& a, const Owner& b) {
+        if (a.parent != b.parent) return std::less<>{}(a.parent, b.parent);
+        return !a.alive.expired() && b.alive.expired();
+    });
+    owners.erase(std::unique(owners.begin(), owners.end(),
+                             [](const Owner& a, const Owner& b) { return a.parent == b.parent; }),
+                 owners.end());
+    for (const Owner& w : owners) {
+        if (!w.parent)
+            sweepEnded(roots_);
+        else if (!w.alive.expired())
+            sweepEnded(w.parent->children_);
+    }
 }
 
 void Engine::forgetEnded() {
@@ -685,14 +692,13 @@ void Engine::performSceneLoad(const std::filesystem::path& file, const std::stri
         rootPtrs.push_back(r.get());
     ctx.resolve(rootPtrs, nullptr);
 
-    // The old scene goes, except what survives loads.
-    std::vector<std::unique_ptr<GameObject>> graveyard;
-    for (auto& r : roots_)
-        if (!r->survivesLoads_) destroyNow(*r);
-    moveOut(roots_, graveyard, [](const GameObject& r) { return !r.survivesLoads_; });
+    // The old scene goes, except what survives loads (by index: a callback may
+    // add roots, which go too).
+    for (std::size_t i = 0; i < roots_.size(); ++i)
+        if (!roots_[i]->survivesLoads_ && roots_[i]->lifetime_.alive()) destroyNow(*roots_[i]);
     compactLists();
     forgetEnded();
-    graveyard.clear();
+    sweepEnded(roots_);
 
     sceneName_ = name;
     sceneFile_ = file;

@@ -305,7 +305,6 @@ private:
     std::vector<Ref<Component>> destroyComponentQueue_;
     // Emptied lists kept for reuse, so destroying many objects allocates little.
     std::vector<std::vector<GameObject*>> spareTrees_;
-    std::vector<std::vector<std::unique_ptr<GameObject>>> spareGraveyards_;
     std::priority_queue<DelayedDestroy, std::vector<DelayedDestroy>, std::greater<>>
         delayedDestroy_;
 

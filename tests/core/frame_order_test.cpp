@@ -34,8 +34,18 @@ public:
     void Later() { journal().push_back("seq:invoked"); }
 };
 
+// Asks for another object to go from its own destruction (a later batch of the same frame).
+class DestroysAnother : public eng::Component {
+public:
+    eng::Ref<eng::GameObject> target;
+    void onDestroy() override {
+        if (target) engine().destroy(*target);
+    }
+};
+
 } // namespace
 
+GAME_COMPONENT(DestroysAnother) {}
 GAME_COMPONENT(Sequencer) {
     t.method("Later", &Sequencer::Later);
 }
@@ -196,4 +206,61 @@ TEST_F(FrameOrder, DisableAndEnableComponent) {
     e->runFrame(0.01f);
     EXPECT_THAT(journal(), ElementsAre("p:disable", "p:enable", "p:update", "p:late", "p:overlay",
                                        "p:disable"));
+}
+
+// Many objects go in one frame, out of several lists and in two batches:
+// callbacks follow the order asked for, and what is left keeps its order in
+// its list and in the frame's calls.
+TEST_F(FrameOrder, ManyGoInOneFrameAndTheRestKeepTheirOrder) {
+    auto e = makeEngine({});
+    std::vector<eng::GameObject*> roots, kids;
+    for (int r = 0; r < 4; ++r) {
+        auto& root = e->createObject("r" + std::to_string(r));
+        root.addComponent<Probe>()->label = root.name;
+        roots.push_back(&root);
+        for (int k = 0; k < 4; ++k) {
+            auto& kid = e->createObject(root.name + "k" + std::to_string(k), &root);
+            kid.addComponent<Probe>()->label = kid.name;
+            kids.push_back(&kid);
+        }
+    }
+    kids[12]->addComponent<DestroysAnother>()->target.reset(kids[3]); // r3k0 takes r0k3
+    e->runFrame(0.01f);
+    eng::Ref<eng::GameObject> second(kids[3]), kept(kids[2]);
+    e->destroy(*kids[5]);  // r1k1
+    e->destroy(*roots[2]); // r2 and its four
+    e->destroy(*kids[12]); // r3k0
+    e->destroy(*kids[9]);  // r2k1, going with r2 already
+    e->destroy(*kids[0]);  // r0k0
+    journal().clear();
+    e->runFrame(0.01f);
+    std::vector<std::string> teardown;
+    for (const auto& j : journal())
+        if (j.ends_with(":disable") || j.ends_with(":destroy")) teardown.push_back(j);
+    EXPECT_THAT(teardown,
+                ElementsAre("r1k1:disable", "r1k1:destroy", "r2:disable", "r2k0:disable",
+                            "r2k1:disable", "r2k2:disable", "r2k3:disable", "r2:destroy",
+                            "r2k0:destroy", "r2k1:destroy", "r2k2:destroy", "r2k3:destroy",
+                            "r3k0:disable", "r3k0:destroy", "r0k0:disable", "r0k0:destroy",
+                            "r0k3:disable", "r0k3:destroy"));
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(kept);
+    auto names = [](const std::vector<std::unique_ptr<eng::GameObject>>& list) {
+        std::string out;
+        for (const auto& o : list)
+            out += (out.empty() ? "" : " ") + o->name;
+        return out;
+    };
+    EXPECT_EQ(names(e->roots()), "r0 r1 r3");
+    EXPECT_EQ(names(roots[0]->children()), "r0k1 r0k2");
+    EXPECT_EQ(names(roots[1]->children()), "r1k0 r1k2 r1k3");
+    EXPECT_EQ(names(roots[3]->children()), "r3k1 r3k2 r3k3");
+    journal().clear();
+    e->runFrame(0.01f);
+    std::vector<std::string> updates;
+    for (const auto& j : journal())
+        if (j.ends_with(":update")) updates.push_back(j);
+    EXPECT_THAT(updates, ElementsAre("r0:update", "r0k1:update", "r0k2:update", "r1:update",
+                                     "r1k0:update", "r1k2:update", "r1k3:update", "r3:update",
+                                     "r3k1:update", "r3k2:update", "r3k3:update"));
 }
