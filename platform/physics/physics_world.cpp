@@ -1,4 +1,5 @@
 #include "platform/core/log.h"
+#include "platform/core/pool.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/ray_index.h"
 
@@ -15,6 +16,23 @@ namespace physics_detail {
 
 enum class Kind { Collider = 1, Body = 2 };
 
+// Bullet's objects and shapes, and the entries, come from the scene's pool:
+// made together they lie together, so a step, a teardown and a batch that
+// leaves read them in turn, and freeing one is a push on a list.
+struct PoolDelete {
+    std::size_t size = 0;
+    template <class T> void operator()(T* p) const noexcept {
+        p->~T();
+        pool::release(p, size);
+    }
+};
+template <class T> using Pooled = std::unique_ptr<T, PoolDelete>;
+template <class T, class... A> Pooled<T> makePooled(A&&... args) {
+    return Pooled<T>(new (pool::allocate(sizeof(T))) T(std::forward<A>(args)...),
+                     PoolDelete{sizeof(T)});
+}
+using ShapePtr = Pooled<btCollisionShape>;
+
 // The world matrix last seen, and the transform's version then: an unchanged
 // version answers without reading the matrix.
 struct PoseCache {
@@ -23,6 +41,8 @@ struct PoseCache {
 };
 
 struct ColliderEntry {
+    static void* operator new(std::size_t size) { return pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { pool::release(p, size); }
     // Read by every query: kept together at the front.
     const Transform* tr = nullptr;
     btCollisionObject* standalone = nullptr; // obj.get()
@@ -32,8 +52,8 @@ struct ColliderEntry {
     BodyEntry* owner = nullptr;
     bool attached = false;
     // Standalone (static, or a trigger) colliders have their own object.
-    std::unique_ptr<btCollisionObject> obj;
-    std::unique_ptr<btCollisionShape> shape;
+    Pooled<btCollisionObject> obj;
+    ShapePtr shape;
     int child = -1; // index in the owner's compound
     Collider::ShapeDesc desc;
     Vec3 scale{1, 1, 1};
@@ -50,8 +70,10 @@ struct ColliderEntry {
 };
 
 struct BodyEntry {
+    static void* operator new(std::size_t size) { return pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { pool::release(p, size); }
     Rigidbody* rb = nullptr;
-    std::unique_ptr<btRigidBody> body;
+    Pooled<btRigidBody> body;
     std::unique_ptr<btCompoundShape> compound;
     btDefaultMotionState motion;
     // Compound children, in order; a collider that left is null until the rebuild,
@@ -59,8 +81,8 @@ struct BodyEntry {
     std::vector<ColliderEntry*> solids;
     // Every collider attached to it, solid or riding trigger, in no order.
     std::vector<ColliderEntry*> members;
-    std::size_t slot = 0;                                   // in the world's list
-    std::vector<std::unique_ptr<btCollisionShape>> retired; // shapes the compound still holds
+    std::size_t slot = 0;                          // in the world's list
+    std::vector<physics_detail::ShapePtr> retired; // shapes the compound still holds
     bool bare = false; // the single solid's own shape is the body's shape
     bool compoundDirty = true;
     bool inWorld = false;
@@ -190,30 +212,30 @@ float axisOf(Vec3 v, int i) {
     return i == 0 ? v.x : (i == 1 ? v.y : v.z);
 }
 
-std::unique_ptr<btCollisionShape> makeShape(const Collider::ShapeDesc& d, Vec3 scale) {
+physics_detail::ShapePtr makeShape(const Collider::ShapeDesc& d, Vec3 scale) {
     Vec3 s = absScale(scale);
     switch (d.shape) {
     case Collider::Shape::Box: {
         btVector3 half(std::fabs(d.size.x) * s.x * 0.5f, std::fabs(d.size.y) * s.y * 0.5f,
                        std::fabs(d.size.z) * s.z * 0.5f);
         float smallest = std::min({half.x(), half.y(), half.z()});
-        auto box = std::make_unique<btBoxShape>(half);
+        auto box = physics_detail::makePooled<btBoxShape>(half);
         // The box keeps its full size; the margin just must fit inside it.
         box->setMargin(std::clamp(smallest * 0.5f, 0.0005f, 0.04f));
         return box;
     }
     case Collider::Shape::Sphere: {
         float r = std::fabs(d.radius) * std::max({s.x, s.y, s.z});
-        return std::make_unique<btSphereShape>(std::max(r, 1e-4f));
+        return physics_detail::makePooled<btSphereShape>(std::max(r, 1e-4f));
     }
     case Collider::Shape::Capsule: {
         float along = axisOf(s, d.axis);
         float across = std::max(axisOf(s, (d.axis + 1) % 3), axisOf(s, (d.axis + 2) % 3));
         float r = std::max(std::fabs(d.radius) * across, 1e-4f);
         float cyl = std::max(std::fabs(d.height) * along - 2 * r, 0.0f);
-        if (d.axis == 0) return std::make_unique<btCapsuleShapeX>(r, cyl);
-        if (d.axis == 2) return std::make_unique<btCapsuleShapeZ>(r, cyl);
-        return std::make_unique<btCapsuleShape>(r, cyl);
+        if (d.axis == 0) return physics_detail::makePooled<btCapsuleShapeX>(r, cyl);
+        if (d.axis == 2) return physics_detail::makePooled<btCapsuleShapeZ>(r, cyl);
+        return physics_detail::makePooled<btCapsuleShape>(r, cyl);
     }
     case Collider::Shape::None:
         break;
@@ -494,7 +516,7 @@ struct PhysicsWorld::Impl {
             storeMatrix(ce.c->transform(), ce.mat);
             return;
         }
-        ce.obj = std::make_unique<btCollisionObject>();
+        ce.obj = physics_detail::makePooled<btCollisionObject>();
         ce.standalone = ce.obj.get();
         ce.obj->setCollisionShape(ce.shape.get());
         ce.obj->setUserPointer(&ce);
@@ -523,8 +545,11 @@ struct PhysicsWorld::Impl {
     // nearest branch: leaves that come in spatial order (a scene written row
     // by row) stack into a chain as deep as there are rows, and every later
     // insertion, removal and pair search walks it. A batch goes into the tree
-    // in a scattered (fixed) order, which keeps it about log n deep; Bullet's
-    // object lists then get the joining order back.
+    // as short runs of neighbours in a scattered (fixed) order of runs: the
+    // tree stays about log n + kJoinRun deep, and each run's pieces, made one
+    // after the other, lie together in memory for the steps and removals that
+    // read them. Bullet's object lists then get the joining order back.
+    static constexpr std::size_t kJoinRun = 16;
     std::vector<btCollisionObject*> joining; // null where one left before joining
 
     void queueJoin(btCollisionObject* o, int& slot) {
@@ -540,8 +565,8 @@ struct PhysicsWorld::Impl {
     // next step or query takes them out together.
     static constexpr int kLeaving = -2; // their user index 2
     struct LeftObject {
-        std::unique_ptr<btCollisionObject> obj;
-        std::unique_ptr<btCollisionShape> shape;
+        physics_detail::Pooled<btCollisionObject> obj;
+        physics_detail::ShapePtr shape;
     };
     std::vector<btCollisionObject*> leaving;
     std::vector<std::unique_ptr<BodyEntry>> leftBodies; // what their Bullet bodies use
@@ -582,11 +607,6 @@ struct PhysicsWorld::Impl {
             drop.proxies = &leavingProxies;
             pairCache.processAllOverlappingPairs(&drop, &dispatcher);
         }
-        // In the order the broadphase made them, from the last: its pieces
-        // are then read in turn.
-        std::sort(leaving.begin(), leaving.end(), [](const auto* x, const auto* y) {
-            return x->getBroadphaseHandle() > y->getBroadphaseHandle();
-        });
         pairCache.batchCleaned = true;
         for (btCollisionObject* o : leaving)
             if (auto* rb = btRigidBody::upcast(o))
@@ -602,17 +622,26 @@ struct PhysicsWorld::Impl {
     void joinPending() {
         if (joining.empty()) return;
         std::erase(joining, nullptr);
-        std::vector<btCollisionObject*>& order = scattered;
-        order.assign(joining.begin(), joining.end());
+        // Runs of kJoinRun in joining order, the runs shuffled (splitmix64: the
+        // same order on every platform and library).
+        const std::size_t runs = (joining.size() + kJoinRun - 1) / kJoinRun;
+        runOrder.resize(runs);
+        for (std::size_t i = 0; i < runs; ++i)
+            runOrder[i] = i;
         std::uint64_t state = 0x9E3779B97F4A7C15ull;
-        for (std::size_t i = order.size(); i-- > 1;) {
-            // splitmix64: the same order on every platform and library
+        for (std::size_t i = runs; i-- > 1;) {
             std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
             z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
             z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
             z ^= z >> 31;
-            std::swap(order[i], order[z % (i + 1)]);
+            std::swap(runOrder[i], runOrder[z % (i + 1)]);
         }
+        std::vector<btCollisionObject*>& order = scattered;
+        order.clear();
+        for (std::size_t r : runOrder)
+            for (std::size_t i = r * kJoinRun; i < std::min(joining.size(), (r + 1) * kJoinRun);
+                 ++i)
+                order.push_back(joining[i]);
         for (btCollisionObject* o : order) {
             if (o->getUserIndex() == static_cast<int>(Kind::Body)) {
                 auto& be = *static_cast<BodyEntry*>(o->getUserPointer());
@@ -637,6 +666,7 @@ struct PhysicsWorld::Impl {
         order.clear();
     }
     std::vector<btCollisionObject*> scattered;
+    std::vector<std::size_t> runOrder;
 
     // The colliders at and below a new body's object join it now; the rest of
     // the world is looked at once, at the next step or query.
@@ -1272,7 +1302,7 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     info.m_friction = kFriction;
     info.m_linearSleepingThreshold = kSleepLinear;
     info.m_angularSleepingThreshold = kSleepAngular;
-    be->body = std::make_unique<btRigidBody>(info);
+    be->body = physics_detail::makePooled<btRigidBody>(info);
     be->body->setWorldTransform(pose);
     be->body->setInterpolationWorldTransform(pose);
     be->body->setUserPointer(be.get());
