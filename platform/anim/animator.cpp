@@ -524,7 +524,7 @@ void AnimatorSystem::run(AnimatorUpdateMode mode, float dt) {
     running_ = true;
     for (std::size_t i = 0; i < animators_.size(); ++i) {
         Animator* a = animators_[i];
-        if (a && a->updateMode == mode) a->step(dt);
+        if (a && a->updateMode == mode) a->stepWith(dt, fullPoses);
     }
     running_ = false;
     animators_.erase(std::remove(animators_.begin(), animators_.end(), nullptr), animators_.end());
@@ -540,7 +540,7 @@ void AnimatorSystem::animate(float dt) {
     // Poses read back from limbs see where this frame's physics left them.
     for (Animator* a : animators_)
         if (a && a->followsBones() && a->updateMode == AnimatorUpdateMode::AnimatePhysics)
-            a->step(0);
+            a->stepWith(0, fullPoses);
 }
 
 // ---------------------------------------------------------------- the animator
@@ -582,9 +582,14 @@ Compiled compileTransition(const AnimatorTransition& tr, const AnimatorControlle
     using Mode = AnimatorCondition::Mode;
     using T = AnimatorControllerParameterType;
     using Op = typename Test::Op;
-    Compiled out{&tr, 0,
-                 0,   static_cast<std::uint32_t>(tests.size()),
-                 0,   static_cast<std::uint32_t>(triggers.size()),
+    Compiled out{&tr,
+                 tr.hasExitTime,
+                 tr.exitTime,
+                 0,
+                 0,
+                 static_cast<std::uint32_t>(tests.size()),
+                 0,
+                 static_cast<std::uint32_t>(triggers.size()),
                  0};
     for (const auto& cond : tr.conditions) {
         T type = c.parameters[static_cast<std::size_t>(cond.parameter)].type;
@@ -618,8 +623,7 @@ Compiled compileTransition(const AnimatorTransition& tr, const AnimatorControlle
 }
 } // namespace
 
-void Animator::sync() {
-    if (stepping_ || runtimeFor_ == controller.asset.get()) return;
+void Animator::rebuild() {
     runtimeFor_ = controller.asset.get();
     params_.clear();
     behaviours_.clear();
@@ -873,6 +877,7 @@ float Animator::crossFadeWeight(int layer) const {
 void Animator::notify(Phase phase, int layer, int state, float normalizedTime) {
     auto& list = behaviours_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(state)];
     if (list.empty()) return;
+    holdController();
     const AnimatorStateInfo i = info(layer, state, normalizedTime);
     for (std::size_t k = 0; k < list.size(); ++k) {
         StateMachineBehaviour& b = *list[k];
@@ -996,7 +1001,8 @@ void Animator::stepLayer(int layer, float dt) {
         for (std::uint32_t i = begin; i < end; ++i) {
             const CompiledTransition& t = transitions_[i];
             // Float steps such as 5 × 0.2 land just short of 1.
-            if (t.def->hasExitTime && !(run.time + 1e-5f >= t.def->exitTime)) continue;
+            if (t.hasExitTime && !(run.time + 1e-5f >= t.exitTime)) continue;
+            if ((flags_ & t.mustSet) != t.mustSet || (flags_ & t.mustClear) != 0) continue;
             if (!testsHold(t)) continue;
             fire = &t;
             break;
@@ -1009,20 +1015,30 @@ void Animator::stepLayer(int layer, float dt) {
     }
 }
 
+void Animator::holdController() {
+    // A callback may swap the controller: the old one lives until the step ends.
+    if (stepping_ && !stepHold_) stepHold_ = controller.asset;
+}
+
 void Animator::step(float dt) {
+    const AnimatorSystem* sys = engine().system<AnimatorSystem>();
+    stepWith(dt, sys && sys->fullPoses);
+}
+
+void Animator::stepWith(float dt, bool systemFullPoses) {
     sync();
     if (!runtimeFor_) return;
-    // Keeps the controller alive through the step if a callback swaps it.
-    const std::shared_ptr<const AnimatorController> hold = controller.asset;
     stepping_ = true;
     if (!followBones_)
         for (int l = 0; l < static_cast<int>(layers_.size()); ++l)
             stepLayer(l, dt);
     if (clips_ && !stateClips_.empty()) {
-        const AnimatorSystem* sys = engine().system<AnimatorSystem>();
-        const bool full = fullPose_ || (sys && sys->fullPoses);
+        const bool full = fullPose_ || systemFullPoses;
         evaluatePose(full);
-        if (poseSink_ && full) poseSink_(*this);
+        if (poseSink_ && full) {
+            holdController();
+            poseSink_(*this);
+        }
         if (fadeDuration_ > 0) {
             fadeElapsed_ += dt;
             if (fadeElapsed_ >= fadeDuration_) fadeDuration_ = 0;
@@ -1030,6 +1046,7 @@ void Animator::step(float dt) {
     }
     stepping_ = false;
     sync(); // a controller swapped by a callback takes effect now
+    stepHold_.reset();
 }
 
 // ---------------------------------------------------------------- poses
@@ -1062,22 +1079,28 @@ inline V4 cross4(V4 a, V4 b) {
        b2 = __builtin_shufflevector(b, b, 1, 2, 0, 3);
     return a1 * b1 - a2 * b2;
 }
-__attribute__((always_inline)) inline void composeJoint(V4 p, V4 q, V4 t, V4 r, V4& outP,
-                                                        V4& outQ) {
-    constexpr std::int32_t m = INT32_MIN;
+// up.q * t, as Quat * Vec3 works it out: v + t * w + cross(u, t), t = cross(u, v) * 2.
+__attribute__((always_inline)) inline V4 rotate4(V4 q, V4 t) {
     const V4 qw = __builtin_shufflevector(q, q, 3, 3, 3, 3);
-    // Rotation: v + t * w + cross(u, t), t = cross(u, v) * 2.
     V4 c = cross4(q, t) * V4{2, 2, 2, 2};
-    outP = p + ((t + c * qw) + cross4(q, c));
-    // Product up.q * r.
-    V4 prod = qw * r;
+    return (t + c * qw) + cross4(q, c);
+}
+// The product q * r, as Quat * Quat works it out.
+__attribute__((always_inline)) inline V4 product4(V4 q, V4 r) {
+    constexpr std::int32_t m = INT32_MIN;
+    V4 prod = __builtin_shufflevector(q, q, 3, 3, 3, 3) * r;
     prod = prod + __builtin_shufflevector(q, q, 0, 0, 0, 0) *
                       flipSigns(__builtin_shufflevector(r, r, 3, 2, 1, 0), M4{0, m, 0, m});
     prod = prod + __builtin_shufflevector(q, q, 1, 1, 1, 1) *
                       flipSigns(__builtin_shufflevector(r, r, 2, 3, 0, 1), M4{0, 0, m, m});
     prod = prod + __builtin_shufflevector(q, q, 2, 2, 2, 2) *
                       flipSigns(__builtin_shufflevector(r, r, 1, 0, 3, 2), M4{m, 0, 0, m});
-    outQ = prod;
+    return prod;
+}
+__attribute__((always_inline)) inline void composeJoint(V4 p, V4 q, V4 t, V4 r, V4& outP,
+                                                        V4& outQ) {
+    outP = p + rotate4(q, t);
+    outQ = product4(q, r);
 }
 
 // Rows a, b, c, d of four lanes each become four vectors of one lane of each.
@@ -1096,10 +1119,6 @@ inline JointXform xformOf(V4 p, V4 q) {
     return {{p[0], p[1], p[2]}, {q[0], q[1], q[2], q[3]}};
 }
 
-JointXform relativeTo(const JointXform& parent, const JointXform& x) {
-    Quat inv = parent.q.conjugate();
-    return {inv * (x.p - parent.p), inv * x.q};
-}
 } // namespace
 
 void Animator::setClipResolver(ClipResolver r) {
@@ -1200,9 +1219,20 @@ void Animator::bindPose() {
         for (int k = d.joint; k >= 0 && !needed_[static_cast<std::size_t>(k)];
              k = sk.parents[static_cast<std::size_t>(k)])
             needed_[static_cast<std::size_t>(k)] = 1;
-    neededList_.clear();
+    // Joints are composed by depth in the tree, parents before children as
+    // before, so that the chains (arms, legs) interleave and their steps overlap.
+    std::vector<int> depth(n, 0);
     for (std::size_t j = 0; j < n; ++j)
-        if (needed_[j]) neededList_.push_back(static_cast<int>(j));
+        if (sk.parents[j] >= 0) depth[j] = depth[static_cast<std::size_t>(sk.parents[j])] + 1;
+    fullList_.resize(n);
+    for (std::size_t j = 0; j < n; ++j)
+        fullList_[j] = static_cast<int>(j);
+    std::stable_sort(fullList_.begin(), fullList_.end(), [&](int a, int b) {
+        return depth[static_cast<std::size_t>(a)] < depth[static_cast<std::size_t>(b)];
+    });
+    neededList_.clear();
+    for (int j : fullList_)
+        if (needed_[static_cast<std::size_t>(j)]) neededList_.push_back(j);
     local_ = sk.rest;
     localStale_ = false;
     pose_.reset(sk.rest);
@@ -1312,14 +1342,26 @@ void Animator::writeBones() {
         GameObject* o = d.object.get();
         if (!o) continue;
         const auto j = static_cast<std::size_t>(d.joint);
-        const JointXform x = xformOf(mp[j], mq[j]);
         Transform& t = o->transform();
         if (d.direct) {
-            const auto up = static_cast<std::size_t>(d.parentJoint);
-            JointXform local = d.parentJoint < 0 ? x : relativeTo(xformOf(mp[up], mq[up]), x);
-            t.setLocalPosition(local.p);
-            t.setLocalRotation(local.q);
+            // Relative to the parent joint: conjugate(up.q) * (p - up.p) and
+            // conjugate(up.q) * q, as Quat and Vec3 work them out.
+            V4 p = mp[j], q = mq[j];
+            if (d.parentJoint >= 0) {
+                const auto up = static_cast<std::size_t>(d.parentJoint);
+                constexpr std::int32_t m = INT32_MIN;
+                const V4 inv = flipSigns(mq[up], M4{m, m, m, 0});
+                p = rotate4(inv, p - mp[up]);
+                q = product4(inv, q);
+            }
+            // Handed over whole from memory: no partial stores read back as one.
+            Vec3 lp;
+            Quat lq;
+            std::memcpy(static_cast<void*>(&lp), &p, sizeof lp);
+            std::memcpy(static_cast<void*>(&lq), &q, sizeof lq);
+            t.setLocalPose(lp, lq);
         } else {
+            const JointXform x = xformOf(mp[j], mq[j]);
             Transform& root = transform();
             t.setPosition(root.transformPoint(x.p));
             t.setRotation(root.rotation() * x.q);
@@ -1337,7 +1379,7 @@ void Animator::evaluatePose(bool full) {
     modelStale_ = true;
     // Model space, for every joint of a drawn body, else for the needed ones.
     const std::size_t count = full ? n : neededList_.size();
-    const int* order = full ? nullptr : neededList_.data();
+    const int* order = full ? fullList_.data() : neededList_.data();
     V4* mp = modelP_.data();
     V4* mq = modelQ_.data();
     const V4* lt = localT_.data();
@@ -1376,7 +1418,7 @@ void Animator::evaluatePose(bool full) {
         readBones(fadeFrom_, fadeHave_);
         unpack();
         for (std::size_t c = 0; c < count; ++c) {
-            std::size_t i = order ? static_cast<std::size_t>(order[c]) : c;
+            std::size_t i = static_cast<std::size_t>(order[c]);
             if (fadeHave_[i])
                 place(i, fadeFrom_[i]);
             else
@@ -1436,10 +1478,10 @@ void Animator::evaluatePose(bool full) {
     float k = fadeDuration_ > 0 ? std::clamp(fadeElapsed_ / fadeDuration_, 0.0f, 1.0f) : 1.0f;
     if (k >= 1) {
         for (std::size_t c = 0; c < count; ++c)
-            composed(order ? static_cast<std::size_t>(order[c]) : c);
+            composed(static_cast<std::size_t>(order[c]));
     } else {
         for (std::size_t c = 0; c < count; ++c) {
-            std::size_t i = order ? static_cast<std::size_t>(order[c]) : c;
+            std::size_t i = static_cast<std::size_t>(order[c]);
             composed(i);
             if (i < fadeHave_.size() && fadeHave_[i]) {
                 const JointXform x = xformOf(mp[i], mq[i]);

@@ -267,6 +267,8 @@ struct BoneBinding {
 };
 
 class Animator : public Component {
+    friend class AnimatorSystem;
+
 public:
     AnimatorControllerRef controller;
     float speed = 1;
@@ -386,6 +388,8 @@ private:
     };
     struct CompiledTransition {
         const AnimatorTransition* def;
+        bool hasExitTime;
+        float exitTime;
         // Flags (bool and trigger parameters among the first 64) that must be
         // set and clear: most transitions fail on these at one comparison.
         std::uint64_t mustSet, mustClear;
@@ -403,7 +407,13 @@ private:
     void setFlag(std::size_t parameter, bool on);
     const AnimatorParameterDef* param(std::string_view name, AnimatorControllerParameterType t,
                                       const char* op) const;
-    void sync(); // rebuilds the runtime state when the controller changed
+    // Rebuilds the runtime state when the controller changed.
+    void sync() {
+        if (!stepping_ && runtimeFor_ != controller.asset.get()) rebuild();
+    }
+    void rebuild();
+    void stepWith(float dt, bool systemFullPoses);
+    void holdController(); // keeps the controller alive through the step
     void bindPose();
     void warnOnce(const std::string& key, const std::string& line) const;
     bool testsHold(const CompiledTransition& t) const;
@@ -434,6 +444,7 @@ private:
     std::vector<Test> tests_;
     std::vector<int> triggers_;
     mutable NameSlot nameSlots_[4];
+    std::shared_ptr<const AnimatorController> stepHold_; // set once a step runs a callback
     mutable unsigned nextNameSlot_ = 0;
     mutable std::vector<std::string> warned_;
     bool stepping_ = false;
@@ -447,10 +458,11 @@ private:
     std::vector<std::vector<unsigned char>> layerMasks_; // per layer, per joint (empty: all)
     std::vector<unsigned char> needed_;                  // joints kept current without a body
     // The same as lanes: per layer its mask (none: every joint) and its mask
-    // within the needed joints; the needed joints in skeleton order.
+    // within the needed joints; the needed joints.
     std::vector<JointLanes> layerLanes_, layerNeedLanes_;
     JointLanes neededLanes_;
-    std::vector<int> neededList_;
+    // The needed joints and all joints in the order they are composed (by depth).
+    std::vector<int> neededList_, fullList_;
     std::vector<DrivenBone> driven_;
     SoaPose pose_, scratch_, scratch2_; // local joint poses by component
     mutable Pose local_;                // pose_ by joint, made when asked for

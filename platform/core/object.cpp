@@ -42,6 +42,11 @@ void Transform::setLocalRotation(Quat r) {
     localRot_ = r.normalized();
     invalidate();
 }
+void Transform::setLocalPose(const Vec3& p, const Quat& r) {
+    localPos_ = p;
+    localRot_ = r.normalized();
+    invalidate();
+}
 void Transform::setLocalScale(Vec3 s) {
     localScale_ = s;
     invalidate();

@@ -39,6 +39,9 @@ public:
     void setLocalPosition(Vec3 p);
     void setLocalRotation(Quat r);
     void setLocalScale(Vec3 s);
+    // setLocalPosition(p) then setLocalRotation(r), in one call that reads
+    // both from memory (for callers that hold them in vector registers).
+    void setLocalPose(const Vec3& p, const Quat& r);
     void setLocalEulerAngles(Vec3 deg) { setLocalRotation(Quat::euler(deg)); }
     Vec3 localEulerAngles() const { return localRot_.eulerAngles(); }
 
