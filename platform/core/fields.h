@@ -235,6 +235,31 @@ template <class T> struct FieldCodec<std::vector<T>> {
     }
 };
 
+// An optional value: null (or the key left out) is none; keys a record leaves
+// out take the record's defaults.
+template <class T> struct FieldCodec<std::optional<T>> {
+    static std::string name() { return "optional " + FieldCodec<T>::name(); }
+    static void read(const Json& j, std::optional<T>& v, ReadContext& c) {
+        if (j.is_null()) {
+            v.reset();
+            return;
+        }
+        v.emplace();
+        FieldCodec<T>::read(j, *v, c);
+    }
+    static Json write(const std::optional<T>& v, WriteContext& c) {
+        return v ? FieldCodec<T>::write(*v, c) : Json();
+    }
+    static void copy(std::optional<T>& dst, const std::optional<T>& src, const CloneMap& m) {
+        if (!src) {
+            dst.reset();
+            return;
+        }
+        if (!dst) dst.emplace();
+        FieldCodec<T>::copy(*dst, *src, m);
+    }
+};
+
 // An object reference is a path of names from the scene root ("Canvas/Panel"),
 // or from the template root inside a template ("." is the root itself); null is none.
 template <> struct FieldCodec<Ref<GameObject>> {

@@ -17,6 +17,16 @@ float Canvas::scaleFactor(Vec2 screen) const {
     if (renderMode == RenderMode::WorldSpace) return 1;
     if (referenceResolution.x <= 0 || referenceResolution.y <= 0 || screen.x <= 0 || screen.y <= 0)
         return 1;
+    if (matchShortSide) {
+        // Short side to short side; a squarer screen (a tablet) would then
+        // leave the long side short of the reference's, so it scales by the
+        // long sides instead and the reference layout still fits.
+        float shortSide =
+            std::min(screen.x, screen.y) / std::min(referenceResolution.x, referenceResolution.y);
+        float longSide =
+            std::max(screen.x, screen.y) / std::max(referenceResolution.x, referenceResolution.y);
+        return std::min(shortSide, longSide);
+    }
     // Blend in log space, so matching halfway between a wider and a taller
     // screen scales by the geometric mean.
     float w = std::log2(screen.x / referenceResolution.x);
@@ -72,7 +82,7 @@ Rect canvasRectOf(const GameObject& o, Vec2 screen) {
     if (!parent) return {0, 0, screen.x, screen.y};
     Rect parentRect = canvasRectOf(*parent, screen);
     auto* rt = o.getComponent<RectTransform>();
-    return rt ? rt->rectIn(parentRect) : parentRect;
+    return rt ? rt->rectIn(parentRect, screen.y > screen.x) : parentRect;
 }
 
 Rect screenRectOf(const GameObject& o, Vec2 screen) {
@@ -90,7 +100,12 @@ bool canvasesShown(const GameObject& o) {
     return true;
 }
 
-Rect RectTransform::rectIn(Rect parent) const {
+Rect RectTransform::rectIn(Rect parent, bool portraitScreen) const {
+    if (portraitScreen && portrait) return portrait->rectIn(parent);
+    return RectPlacement{anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta}.rectIn(parent);
+}
+
+Rect RectPlacement::rectIn(Rect parent) const {
     Vec2 lo{parent.x + parent.width * anchorMin.x, parent.y + parent.height * anchorMin.y};
     Vec2 hi{parent.x + parent.width * anchorMax.x, parent.y + parent.height * anchorMax.y};
     Vec2 spread = hi - lo;
@@ -120,6 +135,7 @@ GAME_COMPONENT(Canvas) {
     t.field("renderMode", &Canvas::renderMode)
         .field("referenceResolution", &Canvas::referenceResolution)
         .field("matchWidthOrHeight", &Canvas::matchWidthOrHeight)
+        .field("matchShortSide", &Canvas::matchShortSide)
         .field("sortingOrder", &Canvas::sortingOrder);
 }
 
@@ -128,7 +144,16 @@ GAME_COMPONENT(RectTransform) {
         .field("anchorMax", &RectTransform::anchorMax)
         .field("pivot", &RectTransform::pivot)
         .field("anchoredPosition", &RectTransform::anchoredPosition)
-        .field("sizeDelta", &RectTransform::sizeDelta);
+        .field("sizeDelta", &RectTransform::sizeDelta)
+        .field("portrait", &RectTransform::portrait);
+}
+
+void RectPlacement::describe(RecordFields<RectPlacement>& r) {
+    r.field("anchorMin", &RectPlacement::anchorMin)
+        .field("anchorMax", &RectPlacement::anchorMax)
+        .field("pivot", &RectPlacement::pivot)
+        .field("anchoredPosition", &RectPlacement::anchoredPosition)
+        .field("sizeDelta", &RectPlacement::sizeDelta);
 }
 
 std::vector<Canvas*> overlayCanvasesInOrder(Engine& engine) {

@@ -277,18 +277,19 @@ struct AdLayout {
 AdLayout adLayout(Vec2 screen) {
     float cw = screen.x * 0.6f, ch = screen.y * 0.6f;
     Rect card{(screen.x - cw) / 2, (screen.y - ch) / 2, cw, ch};
-    float k = std::max(36.0f, screen.y * 0.07f);
+    float k = std::max(36.0f, std::min(screen.x, screen.y) * 0.07f);
     Rect close{screen.x - k * 1.5f, screen.y - k * 1.5f, k, k};
     return {card, close};
 }
 
 // Banner and medium rectangle sizes in density-independent units; one unit
-// is a 480th of the screen's height, as on a phone held sideways.
+// is a 480th of the screen's short side, so a phone gives the same size
+// held either way.
 constexpr Vec2 kBannerUnits{320, 50};
 constexpr Vec2 kMRecUnits{300, 250};
 
 Rect adViewRect(AdViewPosition pos, Vec2 units, Vec2 screen) {
-    float dp = screen.y / 480;
+    float dp = std::min(screen.x, screen.y) / 480;
     Vec2 size{std::min(units.x * dp, screen.x), std::min(units.y * dp, screen.y)};
     int i = static_cast<int>(pos);
     int col = i % 3, row = i / 3; // row 0 top, 2 bottom
@@ -604,7 +605,8 @@ void GameWindow::draw() {
     const float k = h / std::max(1.0f, screen.y); // drawable pixels per screen pixel
     if (s.touch) s.touch->draw(r, k);
     auto px = [&](Rect q) { return Rect{q.x * k, q.y * k, q.width * k, q.height * k}; };
-    const float unit = std::max(12.0f, h / 36.0f);
+    // The window's own layers are sized by the short side, as the canvases are.
+    const float unit = std::max(12.0f, std::min(w, h) / 36.0f);
 
     // Banner and medium rectangle: the network's card over the game.
     auto network = [&](AdFormat f) {
@@ -671,7 +673,8 @@ void GameWindow::draw() {
         }
     }
     if (SDL_GetTicks64() < s.ad.rewardUntil) {
-        Rect b{w * 0.3f, h * 0.78f, w * 0.4f, unit * 2.6f};
+        const float bw = std::min(static_cast<float>(w), std::max(w * 0.4f, unit * 16));
+        Rect b{(w - bw) / 2, h * 0.78f, bw, unit * 2.6f};
         r.rect(b, {0.1f, 0.55f, 0.2f, 0.95f});
         r.text("REWARD GRANTED", b, unit * 1.4f, Color::white(), TextAnchor::MiddleCenter);
     }

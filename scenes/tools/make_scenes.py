@@ -28,22 +28,33 @@ def obj(name, comps=(), children=(), active=True, **kw):
     return o
 
 
-def rect(pos=(0, 0), size=(100, 100), amin=(0.5, 0.5), amax=None):
-    return {"type": "RectTransform", "anchorMin": list(amin), "anchorMax": list(amax or amin),
+def port(pos=(0, 0), size=(100, 100), amin=(0.5, 0.5), amax=None):
+    """Where a widget sits while the screen is taller than wide (a phone held upright: the canvas
+    is then 720 units wide and at least about 1000 high)."""
+    return {"anchorMin": list(amin), "anchorMax": list(amax or amin), "pivot": [0.5, 0.5],
             "anchoredPosition": list(pos), "sizeDelta": list(size)}
 
 
-def text(name, label, pos=(0, 0), size=(300, 60), font=28, active=True, amin=(0.5, 0.5)):
-    return obj(name, [rect(pos, size, amin), {"type": "Text", "text": label, "fontSize": font,
-                                              "alignment": "MiddleCenter", "color": [1, 1, 1, 1]}],
+def rect(pos=(0, 0), size=(100, 100), amin=(0.5, 0.5), amax=None, portrait=None):
+    r = {"type": "RectTransform", "anchorMin": list(amin), "anchorMax": list(amax or amin),
+         "anchoredPosition": list(pos), "sizeDelta": list(size)}
+    if portrait:
+        r["portrait"] = portrait
+    return r
+
+
+def text(name, label, pos=(0, 0), size=(300, 60), font=28, active=True, amin=(0.5, 0.5), portrait=None):
+    return obj(name, [rect(pos, size, amin, portrait=portrait),
+                      {"type": "Text", "text": label, "fontSize": font,
+                       "alignment": "MiddleCenter", "color": [1, 1, 1, 1]}],
                active=active)
 
 
 def image(name, color, pos=(0, 0), size=(100, 100), active=True, amin=(0.5, 0.5), amax=None, extra=(), children=(),
-          img=None):
+          img=None, portrait=None):
     look = {"type": "Image", "color": color}
     look.update(img or {})
-    return obj(name, [rect(pos, size, amin, amax), look] + list(extra), children, active=active)
+    return obj(name, [rect(pos, size, amin, amax, portrait), look] + list(extra), children, active=active)
 
 
 def bind(target, component, method, arg=None):
@@ -54,14 +65,17 @@ def bind(target, component, method, arg=None):
 
 
 def button(name, label, binds, pos=(0, 0), size=(260, 70), interactable=True, active=True, children=None,
-           amin=(0.5, 0.5)):
-    kids = children if children is not None else [text("Label", label, size=size)]
-    return obj(name, [rect(pos, size, amin), {"type": "Image", "color": [0.15, 0.3, 0.6, 1]},
+           amin=(0.5, 0.5), portrait=None):
+    # The label fills its button, so it follows the button's portrait size too.
+    label_port = port(size=portrait["sizeDelta"]) if portrait else None
+    kids = children if children is not None else [text("Label", label, size=size, portrait=label_port)]
+    return obj(name, [rect(pos, size, amin, portrait=portrait), {"type": "Image", "color": [0.15, 0.3, 0.6, 1]},
                       {"type": "Button", "interactable": interactable, "onClick": binds}], kids, active=active)
 
 
 def canvas(name, children, extra=()):
-    return obj(name, [{"type": "Canvas", "referenceResolution": [1280, 720]},
+    # The short side keeps 720 units held either way.
+    return obj(name, [{"type": "Canvas", "referenceResolution": [1280, 720], "matchShortSide": True},
                       rect((0, 0), (0, 0), (0, 0), (1, 1))] + list(extra), children, layer="UI")
 
 
@@ -144,7 +158,7 @@ def startup():
         canvas("Canvas", [
             image("Splash", [0.05, 0.05, 0.1, 1], amin=(0, 0), amax=(1, 1), size=(0, 0),
                   extra=[{"type": "splash"}],
-                  children=[text("Title", "HERO ARENA", size=(800, 120), font=72)]),
+                  children=[text("Title", "HERO ARENA", size=(800, 120), font=72, portrait=port(size=(680, 120)))]),
         ]),
     ])
 
@@ -164,20 +178,35 @@ def main_menu():
                           "fogColor": [0.19, 0.3, 0.47, 1], "fogDensity": 0}]),
         obj("Backdrop", [], [
             obj("Hero", [model("hero"), {"type": "Animator", "controller": "MeleeFighter"},
-                         {"type": "Turntable", "degreesPerSecond": 14}],
+                         {"type": "Turntable", "degreesPerSecond": 14},
+                         # Held upright the hero stands in the middle, between the title and the buttons.
+                         {"type": "PortraitPose", "portraitPosition": [0, 0.77, 2.0],
+                          "portraitScale": [0.88, 0.88, 0.88]}],
                 position=[1.6, 0, 0], rotation=[0, 200, 0]),
         ]),
         canvas("Canvas", [
             obj("Menu", [{"type": "menu", "option": "Canvas/Options", "info": "Canvas/Info"}]),
-            text("Title", "HERO ARENA", pos=(0, 250), size=(800, 100), font=64),
-            button("PlayButton", "PLAY", [bind(m, "menu", "InvokedSceneOpner", "modes")], pos=(0, 80)),
-            button("OptionsButton", "OPTIONS", [bind(m, "menu", "options")], pos=(0, -10)),
-            button("InfoButton", "INFO", [bind(m, "menu", "info1")], pos=(0, -100)),
-            button("MoreGamesButton", "MORE GAMES", [bind(m, "menu", "moregames")], pos=(-420, -280), size=(220, 60)),
-            button("RateButton", "RATE US", [bind(m, "menu", "thor")], pos=(-160, -280), size=(220, 60)),
-            button("PrivacyButton", "PRIVACY", [bind(m, "menu", "facebook")], pos=(100, -280), size=(220, 60)),
-            button("ExitButton", "EXIT", [bind(m, "menu", "exit")], pos=(420, -280), size=(220, 60)),
-            image("Options", [0, 0, 0, 0.85], size=(700, 680), active=False, extra=[
+            # Held upright: the title on top, the hero under it, the buttons in the lower half.
+            text("Title", "HERO ARENA", pos=(0, 250), size=(800, 100), font=64,
+                 portrait=port((0, -150), (680, 100), (0.5, 1))),
+            button("PlayButton", "PLAY", [bind(m, "menu", "InvokedSceneOpner", "modes")], pos=(0, 80),
+                   portrait=port((0, 560), (260, 70), (0.5, 0))),
+            button("OptionsButton", "OPTIONS", [bind(m, "menu", "options")], pos=(0, -10),
+                   portrait=port((0, 470), (260, 70), (0.5, 0))),
+            button("InfoButton", "INFO", [bind(m, "menu", "info1")], pos=(0, -100),
+                   portrait=port((0, 380), (260, 70), (0.5, 0))),
+            button("MoreGamesButton", "MORE GAMES", [bind(m, "menu", "moregames")], pos=(-420, -280), size=(220, 60),
+                   portrait=port((-130, 240), (220, 60), (0.5, 0))),
+            button("RateButton", "RATE US", [bind(m, "menu", "thor")], pos=(-160, -280), size=(220, 60),
+                   portrait=port((130, 240), (220, 60), (0.5, 0))),
+            button("PrivacyButton", "PRIVACY", [bind(m, "menu", "facebook")], pos=(100, -280), size=(220, 60),
+                   portrait=port((-130, 160), (220, 60), (0.5, 0))),
+            button("ExitButton", "EXIT", [bind(m, "menu", "exit")], pos=(420, -280), size=(220, 60),
+                   portrait=port((130, 160), (220, 60), (0.5, 0))),
+            # The panels cover the column of menu buttons whole and keep clear of the links row
+            # (held upright, of the title too).
+            image("Options", [0, 0, 0, 0.85], size=(620, 680), active=False,
+                  portrait=port((0, 670), (620, 680), (0.5, 0)), extra=[
                 navigation(back=o + "/BackButton", first=o + "/QualityButton"),
                 {"type": "volumesettings", "master": o + "/Master/Track", "music": o + "/Music/Track",
                  "effects": o + "/Effects/Track"}], children=[
@@ -198,6 +227,7 @@ def main_menu():
                 button("BackButton", "BACK", [bind(m, "menu", "back")], pos=(0, -270)),
             ]),
             image("Info", [0, 0, 0, 0.85], size=(700, 460), active=False,
+                  portrait=port((0, 560), (700, 460), (0.5, 0)),
                   extra=[navigation(back="Canvas/Info/BackButton")], children=[
                 text("Heading", "HOW TO PLAY", pos=(0, 170)),
                 text("Body", "Defeat every enemy of a level to unlock the next one.", size=(640, 200), font=24),
@@ -214,10 +244,14 @@ def modes_scene():
         camera(),
         canvas("Canvas", [
             obj("Modes", [{"type": "modes"}]),
-            text("Title", "CHOOSE A MODE", pos=(0, 250), size=(800, 100), font=56),
-            button("CareerButton", "CAREER", [bind(m, "modes", "career")], pos=(-200, 0), size=(320, 160)),
-            button("StoryButton", "STORY", [bind(m, "modes", "story")], pos=(200, 0), size=(320, 160)),
-            button("BackButton", "BACK", [bind(m, "modes", "back")], pos=(0, -260)),
+            text("Title", "CHOOSE A MODE", pos=(0, 250), size=(800, 100), font=56,
+                 portrait=port((0, -150), (680, 100), (0.5, 1))),
+            button("CareerButton", "CAREER", [bind(m, "modes", "career")], pos=(-200, 0), size=(320, 160),
+                   portrait=port((0, 110), (320, 160))),
+            button("StoryButton", "STORY", [bind(m, "modes", "story")], pos=(200, 0), size=(320, 160),
+                   portrait=port((0, -110), (320, 160))),
+            button("BackButton", "BACK", [bind(m, "modes", "back")], pos=(0, -260),
+                   portrait=port((0, 160), (260, 70), (0.5, 0))),
             fade("Canvas"),
         ], extra=[navigation(back="Canvas/BackButton", first="Canvas/CareerButton")]),
     ])
@@ -243,25 +277,31 @@ def level_select(scene, component, gameplay_count, pages):
             stars = obj("Stars", [rect((0, -58), (120, 30))], [
                 image("Star%d" % k, [0.3, 0.3, 0.32, 1], pos=(-40 + 40 * (k - 1), 0), size=(28, 28))
                 for k in (1, 2, 3)], active=False)
+            # Held upright the page is two columns of four.
             kids.append(button("Level%02d" % n, "", [bind(sel, component, "level_start", n - 1)],
                                pos=(-330 + col * 220, 110 - row * 200), size=(160, 160),
-                               interactable=first, children=[label, lock, stars]))
+                               interactable=first, children=[label, lock, stars],
+                               portrait=port((-110 + (i % 2) * 220, 300 - (i // 2) * 200), (160, 160))))
             buttons.append("Canvas/Pages/Page%d/Level%02d" % (p, n))
             fields["level%d" % n] = "Canvas/Pages/Page%d/Level%02d" % (p, n)
         if p < len(pages):
-            kids.append(button("NextButton", ">", [bind(sel, component, "next%d" % p)], pos=(560, 0), size=(100, 100)))
+            kids.append(button("NextButton", ">", [bind(sel, component, "next%d" % p)], pos=(560, 0), size=(100, 100),
+                               portrait=port((295, 0), (100, 100))))
         if p > 1:
             # previous1 leaves page 4, previous2 page 3, previous3 page 2 (both modes).
             kids.append(button("PreviousButton", "<", [bind(sel, component, "previous%d" % (5 - p))],
-                               pos=(-560, 0), size=(100, 100)))
-        page_objs.append(obj("Page%d" % p, [rect((0, 0), (1100, 500))], kids, active=p == 1))
+                               pos=(-560, 0), size=(100, 100), portrait=port((-295, 0), (100, 100))))
+        page_objs.append(obj("Page%d" % p, [rect((0, 0), (1100, 500), portrait=port(size=(700, 900)))], kids,
+                             active=p == 1))
         fields["box%d" % p] = "Canvas/Pages/Page%d" % p
     # Every page has a dim dot; the current page's bright dot lies on it.
     dot_at = [(-30 * (len(pages) - 1) + 60 * (p - 1), -300) for p in range(1, len(pages) + 1)]
-    indicators = [image("DotBack%d" % p, [1, 1, 1, 0.3], pos=dot_at[p - 1], size=(24, 24))
-                  for p in range(1, len(pages) + 1)]
+    # Held upright the row of dots sits at the bottom of the screen.
+    dot_port = [port((x, 0), (24, 24)) for x, _ in dot_at]
+    indicators = [image("DotBack%d" % p, [1, 1, 1, 0.3], pos=dot_at[p - 1], size=(24, 24),
+                        portrait=dot_port[p - 1]) for p in range(1, len(pages) + 1)]
     indicators += [image("Dot%d" % p, [1, 1, 1, 1], pos=dot_at[p - 1], size=(24, 24),
-                         active=p == 1) for p in range(1, len(pages) + 1)]
+                         active=p == 1, portrait=dot_port[p - 1]) for p in range(1, len(pages) + 1)]
     fields["_pages"] = ["Canvas/Indicators/Dot%d" % p for p in range(1, len(pages) + 1)]
     comp = {"type": component}
     comp.update(fields)
@@ -269,10 +309,12 @@ def level_select(scene, component, gameplay_count, pages):
         camera(),
         canvas("Canvas", [
             obj("LevelSelect", [comp, {"type": "levelstars", "mode": scene, "buttons": buttons}]),
-            text("Title", scene.upper(), pos=(0, 300), size=(600, 80), font=48),
-            obj("Pages", [rect((0, 0), (1100, 500))], page_objs),
-            obj("Indicators", [rect((0, 0), (400, 40))], indicators),
-            button("BackButton", "BACK", [bind(sel, component, "back")], pos=(-520, 300), size=(180, 60)),
+            text("Title", scene.upper(), pos=(0, 300), size=(600, 80), font=48,
+                 portrait=port((0, -150), (400, 80), (0.5, 1))),
+            obj("Pages", [rect((0, 0), (1100, 500), portrait=port(size=(700, 900)))], page_objs),
+            obj("Indicators", [rect((0, 0), (400, 40), portrait=port((0, 120), (400, 40), (0.5, 0)))], indicators),
+            button("BackButton", "BACK", [bind(sel, component, "back")], pos=(-520, 300), size=(180, 60),
+                   portrait=port((110, -60), (180, 60), (0, 1))),
             fade("Canvas"),
         ], extra=[navigation(back="Canvas/BackButton", first="Canvas/Pages/Page1/Level01")]),
     ])
@@ -590,8 +632,9 @@ def gameplay(scene, table, first_marker):
                 image("Fill", [0.8, 0.1, 0.1, 1], size=(300, 24),
                       img={"imageType": "Filled", "fillMethod": "Horizontal"}),
             ]),
-            text("HealthText", "100", pos=(380, -40), size=(80, 30), font=24, amin=(0, 1)),
-            obj("Status", [rect((0, -40), (400, 70), (0.5, 1)),
+            text("HealthText", "100", pos=(400, -40), size=(80, 30), font=24, amin=(0, 1)),
+            # Held upright the status goes under the health bar.
+            obj("Status", [rect((0, -40), (400, 70), (0.5, 1), portrait=port((0, -105), (400, 70), (0.5, 1))),
                            {"type": "levelhud", "PH": "Hero", "healthText": "HUD/HealthText",
                             "levelText": "HUD/Status/LevelText", "enemiesText": "HUD/Status/EnemiesText",
                             "timeText": "HUD/CompletePanel/TimeText", "killsText": "HUD/CompletePanel/KillsText",
@@ -626,9 +669,9 @@ def gameplay(scene, table, first_marker):
                 obj("Stars", [rect((0, 172), (240, 60))], [
                     image("Star%d" % k, [0.3, 0.3, 0.32, 1], pos=(-80 + 80 * (k - 1), 0), size=(56, 56))
                     for k in (1, 2, 3)]),
-                text("TimeText", "", pos=(0, 118), size=(500, 34), font=24),
-                text("KillsText", "", pos=(0, 86), size=(500, 34), font=24),
-                text("DamageText", "", pos=(0, 54), size=(500, 34), font=24),
+                text("TimeText", "", pos=(0, 118), size=(500, 30), font=24),
+                text("KillsText", "", pos=(0, 86), size=(500, 30), font=24),
+                text("DamageText", "", pos=(0, 54), size=(500, 30), font=24),
                 button("NextButton", "NEXT", [bind(g, "pause", "Next")], pos=(0, -20)),
                 button("HomeButton", "LEVELS", [bind(g, "pause", "Home")], pos=(0, -105)),
                 obj("GameComplete", [{"type": "gamecomplete"}, rect((0, -200), (600, 80))], [

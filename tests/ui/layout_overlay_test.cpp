@@ -79,6 +79,53 @@ TEST_F(Layout, AnchoredRectFollowsTheScreenSize) {
     expectRect(pauseRect(), {2560 - 30 - 300, 1080 - 30 - 120, 300, 120});
 }
 
+TEST_F(Layout, ShortSideMatchAndPortraitPlacementFollowTheScreensShape) {
+    // A corner button with a portrait placement, and a centred one without.
+    load(R"([
+      {"name": "Canvas", "components": [{"type": "Canvas", "referenceResolution": [1280, 720],
+                                         "matchShortSide": true}],
+       "children": [
+        {"name": "Corner", "components": [
+          {"type": "RectTransform", "anchorMin": [1, 1], "anchorMax": [1, 1], "pivot": [1, 1],
+           "anchoredPosition": [-20, -20], "sizeDelta": [200, 80],
+           "portrait": {"anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "anchoredPosition": [0, 100],
+                        "sizeDelta": [300, 60]}}]},
+        {"name": "Middle", "components": [{"type": "RectTransform", "sizeDelta": [100, 50]}]}
+      ]}
+    ])");
+    struct Case {
+        int width, height;
+        float scale;
+        Rect corner, middle;
+    };
+    const Case cases[] = {
+        {1280, 720, 1, {1060, 620, 200, 80}, {590, 335, 100, 50}},
+        {2400, 1080, 1.5f, {2070, 930, 300, 120}, {1125, 502.5f, 150, 75}},
+        // Held upright: the short side still maps to 720 units, and the corner
+        // button takes its portrait place, 100 units over the bottom middle.
+        {720, 1280, 1, {210, 70, 300, 60}, {310, 615, 100, 50}},
+        {1080, 2400, 1.5f, {315, 105, 450, 90}, {465, 1162.5f, 150, 75}},
+        // Squarer than the reference: the long sides match, so the canvas is
+        // 1280 x 960 units and the layout still fits across.
+        {1024, 768, 0.8f, {848, 688, 160, 64}, {472, 364, 80, 40}},
+        {768, 1024, 0.8f, {264, 56, 240, 48}, {344, 492, 80, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        eng::Screen::of(*engine).setSize(c.width, c.height);
+        EXPECT_FLOAT_EQ(obj("Canvas").getComponent<eng::Canvas>()->scaleFactor(), c.scale);
+        expectRect(obj("Canvas/Corner").getComponent<eng::RectTransform>()->screenRect(), c.corner);
+        expectRect(obj("Canvas/Middle").getComponent<eng::RectTransform>()->screenRect(), c.middle);
+    }
+}
+
+TEST_F(Layout, APortraitPlacementWithAnUnknownKeyIsRefused) {
+    std::string error = loadError(R"([{"name": "W", "components": [
+        {"type": "RectTransform", "portrait": {"anchoredPos": [0, 1]}}]}])");
+    EXPECT_THAT(error, ::testing::HasSubstr("portrait"));
+    EXPECT_THAT(error, ::testing::HasSubstr("anchoredPos"));
+}
+
 TEST_F(Layout, ScreenRefusesAnEmptySize) {
     eng::Log::Capture log;
     EXPECT_FALSE(eng::Screen::of(*engine).setSize(0, 720));
