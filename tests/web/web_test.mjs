@@ -231,22 +231,36 @@ try {
       const c = document.getElementById('canvas');
       return c.width === cw && c.height === ch;
     }, [w, h], minutes(1));
-    const onScreen = (r, w, h) => r && r.x >= 0 && r.y >= 0 && r.x + r.width <= w && r.y + r.height <= h;
+    // WEB_TEST_SHOTS=DIR: a screenshot there once the screen's fade is over.
+    const shot = async (name) => {
+      if (!process.env.WEB_TEST_SHOTS) return;
+      const now = await page.evaluate(() => window.Module.frameCount());
+      await poll(page, (f) => window.Module.frameCount() > f + 90, now, minutes(1));
+      await page.screenshot({ path: path.join(process.env.WEB_TEST_SHOTS, `${name}.png`) });
+    };
     await page.setViewport(phone(390, 844));
     const log = await open(page, 'fixed&trace&quality=medium');
     check(await log.wait(/ scene-load MainMenu$/, minutes(3)) && await canvasIs(780, 1688),
           'upright: the main menu on a canvas of two device pixels per CSS pixel');
-    if (process.env.WEB_TEST_SHOTS) await page.screenshot({ path: `${process.env.WEB_TEST_SHOTS}/upright-menu.png` });
-    check(onScreen(await poll(page, () => window.Module.uiRect('Canvas/PlayButton'), null, minutes(1)), 390, 844) &&
-          await tapUi(page, client, 'Canvas/PlayButton') && await log.wait(/ scene-load modes$/, minutes(1)),
-          'upright: PLAY on the screen, tapped, the mode screen');
+    await shot('upright-menu');
+    // Each of the screen's buttons wholly on the screen.
+    const allOnScreen = (names, w, h) => poll(page, ([ns, sw, sh]) => ns.every((n) => {
+      const r = window.Module.uiRect(n);
+      return r && r.x >= 0 && r.y >= 0 && r.x + r.width <= sw && r.y + r.height <= sh;
+    }), [names, w, h], minutes(1));
+    check(await allOnScreen(['Play', 'Options', 'Info', 'MoreGames', 'Rate', 'Privacy', 'Exit']
+                              .map((b) => `Canvas/${b}Button`), 390, 844),
+          'upright: every button of the main menu on the screen');
+    check(await tapUi(page, client, 'Canvas/PlayButton') && await log.wait(/ scene-load modes$/, minutes(1)),
+          'upright: PLAY tapped, the mode screen');
     await page.setViewport(phone(844, 390));
     check(await canvasIs(1688, 780), 'turned: the canvas follows');
+    check(await allOnScreen(['Canvas/CareerButton', 'Canvas/StoryButton', 'Canvas/BackButton'], 844, 390),
+          'turned: every button of the mode screen on the screen');
     const mark = log.mark();
-    check(onScreen(await poll(page, () => window.Module.uiRect('Canvas/CareerButton'), null, minutes(1)), 844, 390) &&
-          await tapUi(page, client, 'Canvas/CareerButton') && await log.wait(/ scene-load career$/, minutes(1), mark),
-          'turned: CAREER on the screen, tapped, the level select');
-    if (process.env.WEB_TEST_SHOTS) await page.screenshot({ path: `${process.env.WEB_TEST_SHOTS}/turned-career.png` });
+    check(await tapUi(page, client, 'Canvas/CareerButton') && await log.wait(/ scene-load career$/, minutes(1), mark),
+          'turned: CAREER tapped, the level select');
+    await shot('turned-career');
     check(!log.has(/pageerror|Aborted/), 'no error on the page');
   }
 } catch (e) {
