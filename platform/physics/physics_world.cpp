@@ -277,17 +277,34 @@ struct PhysicsWorld::Impl {
         }
     };
 
-    // A contact point found after a step, between two colliders.
+    // Contact points found after a step, between two colliders: one point of
+    // a manifold, or all of them when each side is a single collider.
     struct Record {
         std::uint64_t key;
         std::uint32_t seq;
         ColliderEntry* a; // the collider that joined first
         ColliderEntry* b;
         const btPersistentManifold* m;
-        int point;
+        int point; // kAllPoints for the whole manifold
         bool aOnBody0;
-        bool touching;
+        bool touching; // of a single point
     };
+    static constexpr int kAllPoints = -1;
+    // Calls f(point) for each contact point of the record.
+    template <class F> static void eachPoint(const Record& r, F&& f) {
+        if (r.point != kAllPoints) {
+            f(r.m->getContactPoint(r.point));
+            return;
+        }
+        for (int j = 0; j < r.m->getNumContacts(); ++j)
+            f(r.m->getContactPoint(j));
+    }
+    static bool touches(const Record& r) {
+        if (r.point != kAllPoints) return r.touching;
+        for (int j = 0; j < r.m->getNumContacts(); ++j)
+            if (r.m->getContactPoint(j).getDistance() <= 0.0f) return true;
+        return false;
+    }
     struct Pair {
         std::uint64_t key;
         ColliderEntry* a;
@@ -379,6 +396,16 @@ struct PhysicsWorld::Impl {
     std::vector<Event> enterEvents, stayEvents, exitEvents, contactEvents;
 
     // ------------------------------------------------ classification
+
+    // The collider behind every point on the object, or null when that
+    // depends on the point (a compound) or there is none.
+    static ColliderEntry* soleColliderOf(const btCollisionObject* o) {
+        if (o->getUserIndex() == static_cast<int>(Kind::Collider))
+            return static_cast<ColliderEntry*>(o->getUserPointer());
+        if (o->getUserIndex() != static_cast<int>(Kind::Body)) return nullptr;
+        auto* be = static_cast<BodyEntry*>(o->getUserPointer());
+        return be->bare && !be->solids.empty() ? be->solids[0] : nullptr;
+    }
 
     ColliderEntry* colliderOf(const btCollisionObject* o, int index) const {
         if (o->getUserIndex() == static_cast<int>(Kind::Collider))
@@ -895,7 +922,7 @@ struct PhysicsWorld::Impl {
         for (auto& ce : colliders) {
             if (!ce->attached || !ce->shape) continue;
             if (full) {
-                Vec3 scale = ce->c->transform().lossyScale();
+                Vec3 scale = ce->tr->lossyScale();
                 Collider::ShapeDesc d = ce->c->shapeDesc();
                 int layer = ce->c->gameObject().layer;
                 if (ce->trigger != ce->c->isTrigger || !sameDesc(d, ce->desc) ||
@@ -975,6 +1002,17 @@ struct PhysicsWorld::Impl {
             if (np == 0) continue;
             const btCollisionObject* o0 = m->getBody0();
             const btCollisionObject* o1 = m->getBody1();
+            ColliderEntry* s0 = soleColliderOf(o0);
+            ColliderEntry* s1 = soleColliderOf(o1);
+            if (s0 && s1) {
+                // One pair for the whole manifold: its points are read only if it is new.
+                if (s0 == s1) continue;
+                bool first0 = s0->order < s1->order;
+                ColliderEntry* a = first0 ? s0 : s1;
+                ColliderEntry* b = first0 ? s1 : s0;
+                records.push_back({keyOf(a, b), seq++, a, b, m, kAllPoints, first0, false});
+                continue;
+            }
             for (int j = 0; j < np; ++j) {
                 const btManifoldPoint& pt = m->getContactPoint(j);
                 ColliderEntry* c0 = colliderOf(o0, pt.m_index0);
@@ -1001,12 +1039,13 @@ struct PhysicsWorld::Impl {
         c.relativeVelocity = velocityOf(other) - velocityOf(self);
         for (std::size_t r = from; r < to; ++r) {
             const Record& rec = records[r];
-            const btManifoldPoint& pt = rec.m->getContactPoint(rec.point);
             bool selfOnBody0 = selfIsA == rec.aOnBody0;
-            // Bullet's normal points from body 1 toward body 0.
-            btVector3 n = selfOnBody0 ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
-            btVector3 p = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f;
-            c.contacts.push_back({fromBt(p), fromBt(n), self.c, other.c});
+            eachPoint(rec, [&](const btManifoldPoint& pt) {
+                // Bullet's normal points from body 1 toward body 0.
+                btVector3 n = selfOnBody0 ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB;
+                btVector3 p = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f;
+                c.contacts.push_back({fromBt(p), fromBt(n), self.c, other.c});
+            });
         }
         return c;
     }
@@ -1025,11 +1064,13 @@ struct PhysicsWorld::Impl {
         };
         for (std::size_t r = 0; r < records.size();) {
             std::size_t end = r;
-            bool touching = false;
-            while (end < records.size() && records[end].key == records[r].key) {
-                touching |= records[end].touching;
+            while (end < records.size() && records[end].key == records[r].key)
                 ++end;
-            }
+            auto touching = [&] {
+                for (std::size_t t = r; t < end; ++t)
+                    if (touches(records[t])) return true;
+                return false;
+            };
             const Record& rec = records[r];
             std::uint64_t key = rec.key;
             bool trigger = rec.a->trigger || rec.b->trigger;
@@ -1046,7 +1087,7 @@ struct PhysicsWorld::Impl {
             if (had) {
                 nextPairs.push_back({key, rec.a, rec.b, trigger});
                 if (trigger) stayEvents.push_back({EventKind::Stay, rec.a->c, rec.b->c, {}, {}});
-            } else if (touching) {
+            } else if (touching()) {
                 nextPairs.push_back({key, rec.a, rec.b, trigger});
                 link(*rec.a, *rec.b);
                 if (trigger) {
@@ -1270,13 +1311,13 @@ void PhysicsWorld::fixedStep(float dt) {
     m.gather();
     if (recordDebug) {
         debugContacts_.clear();
-        for (const Impl::Record& r : m.records) {
-            if (!r.touching) continue;
-            const btManifoldPoint& pt = r.m->getContactPoint(r.point);
-            debugContacts_.push_back(
-                {fromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
-                 fromBt(pt.m_normalWorldOnB)});
-        }
+        for (const Impl::Record& r : m.records)
+            Impl::eachPoint(r, [&](const btManifoldPoint& pt) {
+                if (pt.getDistance() > 0.0f) return;
+                debugContacts_.push_back(
+                    {fromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
+                     fromBt(pt.m_normalWorldOnB)});
+            });
     } else if (!debugContacts_.empty()) {
         debugContacts_.clear();
     }

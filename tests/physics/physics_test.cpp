@@ -215,6 +215,26 @@ TEST_F(PhysicsTest, ContactBeginsOnceWithTheRelativeSpeedOfImpact) {
     EXPECT_EQ(ballLog->collisions.size(), 2u);
 }
 
+TEST_F(PhysicsTest, ABoxLandingFlatReportsEveryCornerOfItsContact) {
+    floor();
+    GameObject& crate = box("crate", {0, 0.52f, 0}, {1, 1, 1});
+    crate.addComponent<Rigidbody>();
+    auto* log = crate.addComponent<EventLog>();
+    step(20);
+    ASSERT_EQ(log->collisions.size(), 1u);
+    const auto& contacts = log->collisions[0].contacts;
+    ASSERT_EQ(contacts.size(), 4u);
+    Vec3 sum{};
+    for (const auto& c : contacts) {
+        EXPECT_NEAR(c.normal.y, 1, 1e-3f);
+        EXPECT_NEAR(std::fabs(c.point.x), 0.5f, 0.05f);
+        EXPECT_NEAR(std::fabs(c.point.z), 0.5f, 0.05f);
+        sum = sum + c.point;
+    }
+    EXPECT_NEAR(sum.x, 0, 0.1f) << "four different corners";
+    EXPECT_NEAR(sum.z, 0, 0.1f);
+}
+
 TEST_F(PhysicsTest, ChildCollidersBelongToTheBodyAbove) {
     floor();
     GameObject& root = engine.createObject("root");
