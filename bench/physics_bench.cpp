@@ -1,5 +1,6 @@
 // Physics through the engine against raw Bullet on the same scenes:
 //  - 1,000 spheres falling onto a floor, contact notifications on (time per step);
+//  - adding and destroying many spheres at once (time per sphere);
 //  - 10,000 rays per frame against 1,000 static boxes (time per ray);
 //  - the peer scene: 40 m rays through 1,000 randomly turned unit boxes in a
 //    40 m cube, the engine's raycast against Bullet's closest-hit rayTest
@@ -250,6 +251,41 @@ void BM_PhysicsDestroySpheres(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PhysicsDestroySpheres)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond)
+    ->Iterations(3);
+
+// Every sphere of a block of touching ones destroyed in one frame: each has
+// pairs with its neighbours, which Bullet would look for among all pairs.
+void BM_PhysicsDestroyTouchingSpheres(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Engine engine;
+        engine.setFixedDeltaTime(kDt);
+        for (int i = 0; i < n; ++i) {
+            GameObject& o = engine.createObject("ball");
+            o.transform().setPosition({static_cast<float>(i % 10), static_cast<float>(i / 100),
+                                       static_cast<float>((i / 10) % 10)});
+            o.addComponent<SphereCollider>()->radius = 0.5f;
+            o.addComponent<Rigidbody>();
+        }
+        engine.runFrame(kDt);
+        std::vector<GameObject*> all;
+        for (const auto& r : engine.roots())
+            all.push_back(r.get());
+        auto t0 = Clock::now();
+        for (GameObject* o : all)
+            engine.destroy(*o);
+        engine.setTimeScale(0);
+        engine.runFrame(kDt);
+        PhysicsWorld::of(engine).syncTransforms();
+        state.SetIterationTime(since(t0) / n);
+        if (PhysicsWorld::of(engine).bodyCount() != 0) state.SkipWithError("bodies left");
+    }
+}
+BENCHMARK(BM_PhysicsDestroyTouchingSpheres)
     ->Arg(1000)
     ->Arg(10000)
     ->UseManualTime()
