@@ -104,14 +104,20 @@ __attribute__((always_inline)) inline Rot selectRot(I4 m, const Rot& a, const Ro
     return {select4(m, a.x, b.x), select4(m, a.y, b.y), select4(m, a.z, b.z), select4(m, a.w, b.w)};
 }
 
-// nlerp, lane by lane: the same operations in the same order.
+// nlerp, lane by lane: the same operations in the same order. Between two
+// neighbouring baked frames (Near) the shorter-arc test is left out: the bake
+// puts them on one hemisphere, their dot is never below 0 and the test would
+// never flip.
+template <bool Near = false>
 __attribute__((always_inline)) inline Rot nlerp4(const Rot& a, Rot b, F4 w) {
-    F4 d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    I4 flip = (d < splat(0)) & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-    b.x = reinterpret_cast<F4>(reinterpret_cast<I4>(b.x) ^ flip);
-    b.y = reinterpret_cast<F4>(reinterpret_cast<I4>(b.y) ^ flip);
-    b.z = reinterpret_cast<F4>(reinterpret_cast<I4>(b.z) ^ flip);
-    b.w = reinterpret_cast<F4>(reinterpret_cast<I4>(b.w) ^ flip);
+    if (!Near) {
+        F4 d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+        I4 flip = (d < splat(0)) & I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+        b.x = reinterpret_cast<F4>(reinterpret_cast<I4>(b.x) ^ flip);
+        b.y = reinterpret_cast<F4>(reinterpret_cast<I4>(b.y) ^ flip);
+        b.z = reinterpret_cast<F4>(reinterpret_cast<I4>(b.z) ^ flip);
+        b.w = reinterpret_cast<F4>(reinterpret_cast<I4>(b.w) ^ flip);
+    }
     Rot q{lerp4(a.x, b.x, w), lerp4(a.y, b.y, w), lerp4(a.z, b.z, w), lerp4(a.w, b.w, w)};
     F4 n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
     // The selects against 0 as masks; the usual block, all lanes of some
@@ -138,7 +144,7 @@ struct FramePair {
     }
     Rot rotation(std::size_t stride, std::size_t j) const {
         Rot r = loadRot(f0, stride, j);
-        return between ? nlerp4(r, loadRot(f1, stride, j), k) : r;
+        return between ? nlerp4<true>(r, loadRot(f1, stride, j), k) : r;
     }
 };
 
@@ -176,7 +182,7 @@ void sampleBetween(const float* f0, const float* f1, F4 kf, F4 w, float* out, st
             if (!Whole) v = lerp4(load4(out + at), v, w);
             putT(out + at, v, m, all);
         }
-        Rot r = nlerp4(loadRot(f0, stride, j), loadRot(f1, stride, j), kf);
+        Rot r = nlerp4<true>(loadRot(f0, stride, j), loadRot(f1, stride, j), kf);
         if (Whole && all) {
             storeRot(out, stride, j, r);
             continue;
@@ -202,8 +208,8 @@ void mixBetween(const float* a0, const float* a1, F4 ka, const float* b0, const 
             if (!Whole) v = lerp4(load4(out + at), v, w);
             putT(out + at, v, m, all);
         }
-        Rot ra = nlerp4(loadRot(a0, stride, j), loadRot(a1, stride, j), ka);
-        Rot rb = nlerp4(loadRot(b0, stride, j), loadRot(b1, stride, j), kb);
+        Rot ra = nlerp4<true>(loadRot(a0, stride, j), loadRot(a1, stride, j), ka);
+        Rot rb = nlerp4<true>(loadRot(b0, stride, j), loadRot(b1, stride, j), kb);
         Rot r = nlerp4(ra, rb, k);
         if (Whole && all) {
             storeRot(out, stride, j, r);
@@ -350,7 +356,8 @@ BakedClip::BakedClip(const AnimationClip& clip, const Skeleton& skeleton)
                 p.t = AnimationClip::sampleTranslation(*t, time, p.t);
                 p.r = AnimationClip::sampleRotation(*t, time, p.r);
             }
-            // Neighbouring frames on one hemisphere keep the runtime lerp short.
+            // Neighbouring frames on one hemisphere keep the runtime lerp short
+            // (and let it leave out the shorter-arc test).
             if (f > 0 && dot(p.r, poses_[(f - 1) * joints_ + j].r) < 0)
                 p.r = {-p.r.x, -p.r.y, -p.r.z, -p.r.w};
             poses_[f * joints_ + j] = p;
