@@ -182,9 +182,7 @@ def hero_env(hero="Hero", hud="HUD"):
     components.append({"type": "GenericAction", "prompt": hud + "/ActionPrompt"})
     prompt = obj("ActionPrompt", [
         {"type": "RectTransform", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0],
-         "anchoredPosition": [0, 180], "sizeDelta": [520, 60],
-         "portrait": {"anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "pivot": [0.5, 0.5],
-                      "anchoredPosition": [0, 620], "sizeDelta": [600, 60]}},
+         "anchoredPosition": [0, 180], "sizeDelta": [520, 60]},
         {"type": "Text", "text": "", "fontSize": 28, "alignment": "MiddleCenter", "color": [1, 0.9, 0.4, 1]},
     ], active=False)
     # The marker sits at the canvas centre's anchor so the lock-on can place it on the target.

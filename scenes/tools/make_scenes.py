@@ -230,7 +230,8 @@ def main_menu():
                   portrait=port((0, 560), (700, 460), (0.5, 0)),
                   extra=[navigation(back="Canvas/Info/BackButton")], children=[
                 text("Heading", "HOW TO PLAY", pos=(0, 170)),
-                text("Body", "Defeat every enemy of a level to unlock the next one.", size=(640, 200), font=24),
+                # Narrow enough to break into two even lines.
+                text("Body", "Defeat every enemy of a level to unlock the next one.", size=(440, 200), font=24),
                 button("BackButton", "BACK", [bind(m, "menu", "back1")], pos=(0, -190)),
             ]),
             fade("Canvas"),

@@ -227,12 +227,10 @@ def hero_melee():
          "dieAtZeroHealth": False, "actions": {"Attack": {"input": "RT"}}, "lockOnHoldButton": "AimLock",
          "swingClips": SWINGS, "blockClip": "audio/shield_block.wav", "pickupClip": "audio/pickup.wav"},
     ]
-    # Clear of the touch controls in both corners; held upright, above them.
+    # While the touch controls show, their interact button carries the prompt instead.
     prompt = obj("PickupPrompt", [
         {"type": "RectTransform", "anchorMin": [0.5, 0], "anchorMax": [0.5, 0],
-         "anchoredPosition": [0, 120], "sizeDelta": [520, 60],
-         "portrait": {"anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "pivot": [0.5, 0.5],
-                      "anchoredPosition": [0, 560], "sizeDelta": [600, 60]}},
+         "anchoredPosition": [0, 120], "sizeDelta": [520, 60]},
         {"type": "Text", "text": "", "fontSize": 28, "alignment": "MiddleCenter", "color": [1, 1, 1, 1]},
     ], active=False)
     return {"components": components, "children": [rig(shield=True)], "hud": [prompt]}

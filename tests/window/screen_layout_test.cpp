@@ -10,6 +10,7 @@
 #include "platform/render/camera.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/navigation.h"
+#include "platform/ui/touch_hud.h"
 #include "platform/window/game_window.h"
 #include "platform/window/touch_controls.h"
 
@@ -266,7 +267,17 @@ TEST_P(ScreenLayout, LevelHudAndPanelsWithTheTouchControls) {
     std::vector<Widget> hud = widgets();
     expectLaidOut("play", hud);
 
-    // The touch controls, with the widest interact bar there can be.
+    // The touch controls, with the widest interact bar there can be, over
+    // what the HUD draws while they show (its prompts give way to that bar).
+    auto* touchHud =
+        eng::findObjectByPath(*engine, "HUD/TouchControls")->getComponent<eng::TouchHud>();
+    ASSERT_NE(touchHud, nullptr);
+    ASSERT_FALSE(touchHud->interactPrompts.empty());
+    std::erase_if(hud, [&](const Widget& w) {
+        for (const auto& prompt : touchHud->interactPrompts)
+            if (prompt && &prompt->gameObject() == w.object) return true;
+        return false;
+    });
     auto touch = eng::window::touchLayout(screen(), screen().x);
     Rect stick = {touch.stickHome.x - touch.stickRadius - touch.knobRadius,
                   touch.stickHome.y - touch.stickRadius - touch.knobRadius,
