@@ -13,7 +13,8 @@
 //    the right turns the camera, and a tap on the pause button pauses.
 // 3. A phone's screen (390x844 CSS pixels at three device pixels each), held
 //    upright and then turned: the canvas follows at the capped pixel ratio,
-//    and taps on the menus' buttons land.
+//    every button of the main menu, the mode screen and the level select's
+//    first page lies on the screen, and taps on them land.
 // WEB_TEST_SHOTS=DIR keeps screenshots of the phone's screens there.
 // Ends with the line "N passed, N failed"; exit status 1 when a check failed.
 import { createRequire } from 'node:module';
@@ -260,6 +261,9 @@ try {
     const mark = log.mark();
     check(await tapUi(page, client, 'Canvas/CareerButton') && await log.wait(/ scene-load career$/, minutes(1), mark),
           'turned: CAREER tapped, the level select');
+    const page1 = [1, 2, 3, 4, 5, 6, 7, 8].map((n) => `Canvas/Pages/Page1/Level0${n}`);
+    check(await allOnScreen([...page1, 'Canvas/Pages/Page1/NextButton', 'Canvas/BackButton'], 844, 390),
+          'turned: every button of the level select\'s first page on the screen');
     await shot('turned-career');
     check(!log.has(/pageerror|Aborted/), 'no error on the page');
   }
