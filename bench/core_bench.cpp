@@ -15,6 +15,10 @@ public:
     void onUpdate() override { angle += 1.0f; }
     void Hit(int n) { angle += static_cast<float>(n); }
     void Tick() { angle += 1.0f; }
+    eng::Task idle() {
+        for (;;)
+            co_await eng::WaitSeconds{1000.0f};
+    }
 };
 
 // The baseline: one ordinary virtual call per object. Two implementations,
@@ -194,6 +198,95 @@ static void BM_DestroyRoots(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DestroyRoots)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond);
+
+// N root objects, each with a timed sequence waiting, destroyed in one frame.
+static void BM_DestroyRootsWithSequences(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        eng::Engine e;
+        e.setFixedDeltaTime(0);
+        std::vector<eng::GameObject*> objs;
+        objs.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            auto& o = e.createObject("o");
+            auto* s = o.addComponent<Spinner>();
+            s->startCoroutine(s->idle());
+            objs.push_back(&o);
+        }
+        e.runFrame(0);
+        auto t0 = Clock::now();
+        for (auto* o : objs)
+            e.destroy(*o);
+        e.runFrame(0);
+        state.SetIterationTime(seconds(t0, Clock::now()) / n);
+        if (e.scheduledCount() != 0) state.SkipWithError("sequences were left waiting");
+    }
+}
+BENCHMARK(BM_DestroyRootsWithSequences)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond);
+
+// N components (not their objects) destroyed in one frame.
+static void BM_DestroyComponents(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        eng::Engine e;
+        e.setFixedDeltaTime(0);
+        std::vector<Spinner*> comps;
+        comps.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            comps.push_back(e.createObject("o").addComponent<Spinner>());
+        e.runFrame(0);
+        auto t0 = Clock::now();
+        for (auto* c : comps)
+            e.destroy(*c);
+        e.runFrame(0);
+        state.SetIterationTime(seconds(t0, Clock::now()) / n);
+    }
+}
+BENCHMARK(BM_DestroyComponents)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond);
+
+// The floor under BM_DestroyRoots: one pass reaching what a destroy must
+// reach of each object (the object, its component list and component, and
+// both lifetimes), after the same frame, and nothing else. Its cost per object
+// grows with N only as the memory outgrows the caches.
+static void BM_TouchRoots(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        eng::Engine e;
+        e.setFixedDeltaTime(0);
+        std::vector<eng::GameObject*> objs;
+        objs.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            auto& o = e.createObject("o");
+            o.addComponent<Spinner>();
+            objs.push_back(&o);
+        }
+        e.runFrame(0);
+        auto t0 = Clock::now();
+        for (auto* o : objs) {
+            std::weak_ptr<char> self = o->lifetime().watch();
+            std::weak_ptr<char> comp = o->components().front()->lifetime().watch();
+            benchmark::DoNotOptimize(self);
+            benchmark::DoNotOptimize(comp);
+        }
+        state.SetIterationTime(seconds(t0, Clock::now()) / n);
+    }
+}
+BENCHMARK(BM_TouchRoots)
     ->Arg(1000)
     ->Arg(100000)
     ->Iterations(5)

@@ -480,10 +480,11 @@ void Engine::destroyComponentNow(Component& c) {
     if (c.enabledCalled_) disableComponent(c);
     if (c.loaded_) guarded(c, "destroy", [&] { c.onDestroy(); });
     releaseComponent(c);
-    compactLists();
+    // Off its object now; freed once the phase lists no longer point at it.
     auto& comps = c.object_->components_;
     for (auto it = comps.begin(); it != comps.end(); ++it)
         if (it->get() == &c) {
+            endedComponents_.push_back(std::move(*it));
             comps.erase(it);
             break;
         }
@@ -520,6 +521,7 @@ void Engine::destroyNow(GameObject& o) {
 
 void Engine::compactLists() {
     if (!listsDirty_) return;
+    scheduler_.dropStopped();
     auto gone = [](Component* c) { return c == nullptr || c->destroyed_; };
     for (auto* list :
          {&fixedList_, &updateList_, &lateList_, &overlayList_, &allComponents_, &startQueue_})
@@ -581,6 +583,7 @@ void Engine::flushDestroyed() {
     // pass that frees its ended objects as it goes.
     compactLists();
     forgetEnded();
+    endedComponents_.clear();
     // By parent; of two at one address (a parent freed, another made there) the live one first.
     std::sort(owners.begin(), owners.end(), [](const Owner& a, const Owner& b) {
         if (a.parent != b.parent) return std::less<>{}(a.parent, b.parent);

@@ -303,6 +303,8 @@ private:
     std::vector<GameObject*> destroyQueue_;
     std::vector<std::vector<GameObject*>*> flushing_;
     std::vector<Ref<Component>> destroyComponentQueue_;
+    // Components destroyed on their own, off their objects, freed at the end of the flush.
+    std::vector<std::unique_ptr<Component>> endedComponents_;
     // Emptied lists kept for reuse, so destroying many objects allocates little.
     std::vector<std::vector<GameObject*>> spareTrees_;
     std::priority_queue<DelayedDestroy, std::vector<DelayedDestroy>, std::greater<>>

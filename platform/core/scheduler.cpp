@@ -107,7 +107,22 @@ bool Scheduler::isScheduled(const Component& c, MessageId method) const {
 
 void Scheduler::drop(Component& c) {
     cancel(c, kNoMessage);
-    stopTasks(c);
+    ++c.taskEpoch_; // its sequences are stale from now on: none resumes
+    stopped_ = true;
+}
+
+void Scheduler::dropStopped() {
+    if (!stopped_) return;
+    stopped_ = false;
+    auto sweep = [](std::vector<TaskEntry>& list) {
+        std::erase_if(list, [](TaskEntry& e) {
+            if (!e.stale()) return false;
+            e.handle.destroy();
+            return true;
+        });
+    };
+    sweep(tasks_);
+    sweep(endOfFrame_);
 }
 
 std::vector<Scheduler::Key> Scheduler::takeBuffer() {

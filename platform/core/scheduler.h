@@ -33,8 +33,12 @@ public:
     void startTask(Component& c, Task task, double now, std::uint64_t frame);
     void stopTasks(Component& c);
 
-    // The component goes: its operations and sequences are dropped.
+    // The component goes: its operations are dropped and its sequences
+    // stopped. The stopped sequences' frames are destroyed by dropStopped(),
+    // one pass for a whole teardown, which must run before the components
+    // are freed.
     void drop(Component& c);
+    void dropStopped();
 
     // Operations due by `now` in due order (equal times in the order they were
     // scheduled; what is scheduled while this runs waits for the next call),
@@ -108,6 +112,7 @@ private:
     std::size_t liveInvokes_ = 0;
     std::size_t deadKeys_ = 0; // cancelled keys still in runs_ or incoming_
 
+    bool stopped_ = false;              // drop() left stopped sequences for dropStopped()
     std::vector<TaskEntry> tasks_;      // waiting seconds or a frame
     std::vector<TaskEntry> endOfFrame_; // waiting for the end of the frame
 };

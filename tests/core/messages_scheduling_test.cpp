@@ -30,6 +30,24 @@ public:
     }
 };
 
+// A sequence whose frame reads its component when it is destroyed.
+class Sentinel : public eng::Component {
+public:
+    std::string label = "s";
+    int resumed = 0;
+    struct Guard {
+        Sentinel* owner;
+        ~Guard() { journal().push_back(owner->label + ":frame-gone"); }
+    };
+    eng::Task watch() {
+        Guard guard{this};
+        for (;;) {
+            co_await eng::WaitSeconds{0.05f};
+            ++resumed;
+        }
+    }
+};
+
 class Ticker : public eng::Component {
 public:
     int id = 0;
@@ -42,6 +60,7 @@ public:
 
 GAME_COMPONENT(Quiet) {}
 GAME_COMPONENT(Countdown) {}
+GAME_COMPONENT(Sentinel) {}
 GAME_COMPONENT(Ticker) {
     t.method("A", &Ticker::A).method("B", &Ticker::B);
 }
@@ -219,6 +238,46 @@ TEST_F(Messages, InvokeWithoutARealDelayRunsInTheNextFrame) {
     e->runFrame(0.1f);
     EXPECT_THAT(Ticker::fired, ElementsAre("0A", "1A", "2A", "0B"));
     EXPECT_EQ(e->scheduledCount(), 0u);
+}
+
+// A sequence ends with its component, gone alone or with its object: it is
+// not resumed again and its frame is destroyed while the component is still
+// there to read; the object's other components keep their work.
+TEST_F(Messages, SequencesEndWithTheirComponentAloneOrWithItsObject) {
+    auto e = makeEngine({});
+    auto& a = e->createObject("a");
+    auto* alone = a.addComponent<Sentinel>();
+    auto* p = a.addComponent<Probe>();
+    auto* whole = e->createObject("b").addComponent<Sentinel>();
+    auto* kept = e->createObject("c").addComponent<Sentinel>();
+    alone->label = "alone";
+    whole->label = "whole";
+    kept->label = "kept";
+    for (auto* s : {alone, whole, kept})
+        s->startCoroutine(s->watch());
+    e->runFrame(0.1f);
+    p->invoke("Ping", 0.25f);
+    journal().clear();
+    e->destroy(*alone);
+    e->destroy(whole->gameObject());
+    auto framesGone = [] {
+        std::vector<std::string> out;
+        for (const auto& j : journal())
+            if (j.ends_with(":frame-gone")) out.push_back(j);
+        return out;
+    };
+    e->runFrame(0.1f);
+    EXPECT_THAT(framesGone(),
+                ::testing::UnorderedElementsAre("alone:frame-gone", "whole:frame-gone"));
+    ASSERT_EQ(a.components().size(), 1u);
+    const int before = kept->resumed;
+    journal().clear();
+    for (int i = 0; i < 5; ++i)
+        e->runFrame(0.1f);
+    EXPECT_TRUE(framesGone().empty());
+    EXPECT_EQ(std::count(journal().begin(), journal().end(), "p:Ping"), 1);
+    EXPECT_EQ(kept->resumed, before + 5);
+    EXPECT_EQ(e->scheduledCount(), 1u); // kept's sequence
 }
 
 TEST_F(Messages, CancelInvokeAndUnknownOperation) {
