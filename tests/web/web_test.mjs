@@ -14,7 +14,8 @@
 // 3. A phone's screen (390x844 CSS pixels at three device pixels each), held
 //    upright and then turned: the canvas follows at the capped pixel ratio,
 //    every button of the main menu, the mode screen and the level select's
-//    first page lies on the screen, and taps on them land.
+//    first page lies on the screen, taps on them land, and in level 1 the
+//    stick walks the hero.
 // WEB_TEST_SHOTS=DIR keeps screenshots of the phone's screens there.
 // Ends with the line "N passed, N failed"; exit status 1 when a check failed.
 import { createRequire } from 'node:module';
@@ -265,6 +266,19 @@ try {
     check(await allOnScreen([...page1, 'Canvas/Pages/Page1/NextButton', 'Canvas/BackButton'], 844, 390),
           'turned: every button of the level select\'s first page on the screen');
     await shot('turned-career');
+    // The level on the turned phone: the stick, placed under the capped pixel ratio, walks the hero.
+    check(await tapUi(page, client, 'Canvas/Pages/Page1/Level01') &&
+          await log.wait(/ show Levels\/Level01$/, minutes(1), mark), 'turned: level 1 tapped, level 1 plays');
+    const pad = await poll(page, () => window.Module.touchControls(), null, minutes(1));
+    const start = await position(page, 'Hero');
+    if (pad && start) {
+      await touch(client, 'touchStart', [[pad.stick.x, pad.stick.y, 1]]);
+      await sleep(100);
+      await touch(client, 'touchMove', [[pad.stick.x, pad.stick.y - 0.9 * pad.stick.radius, 1]]);
+    }
+    check(pad && start && await heroPast(page, start, 1.5, minutes(1)), 'turned: the stick walks the hero');
+    await shot('turned-level');
+    await touch(client, 'touchEnd', []);
     check(!log.has(/pageerror|Aborted/), 'no error on the page');
   }
 } catch (e) {
