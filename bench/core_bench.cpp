@@ -174,51 +174,33 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
-} // namespace
 
-// N root objects destroyed in one frame.
-static void BM_DestroyRoots(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        eng::Engine e;
-        e.setFixedDeltaTime(0);
-        std::vector<eng::GameObject*> objs;
-        objs.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            auto& o = e.createObject("o");
-            o.addComponent<Spinner>();
-            objs.push_back(&o);
-        }
-        e.runFrame(0);
-        auto t0 = Clock::now();
-        for (auto* o : objs)
-            e.destroy(*o);
-        e.runFrame(0);
-        state.SetIterationTime(seconds(t0, Clock::now()) / n);
-    }
+void smallAndLarge(benchmark::internal::Benchmark* b) {
+    b->Arg(1000)->Arg(100000)->Iterations(5)->UseManualTime()->Unit(benchmark::kNanosecond);
 }
-BENCHMARK(BM_DestroyRoots)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kNanosecond);
 
-// N root objects, each with a timed sequence waiting, destroyed in one frame.
-static void BM_DestroyRootsWithSequences(benchmark::State& state) {
+// N root objects with a Spinner each, after their first frame; `waiting` also
+// starts a timed sequence on each.
+std::vector<eng::GameObject*> spinnerRoots(eng::Engine& e, int n, bool waiting) {
+    std::vector<eng::GameObject*> objs;
+    objs.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        auto& o = e.createObject("o");
+        auto* s = o.addComponent<Spinner>();
+        if (waiting) s->startCoroutine(s->idle());
+        objs.push_back(&o);
+    }
+    e.runFrame(0);
+    return objs;
+}
+
+// Time per object of destroying every root in one frame.
+void destroyRoots(benchmark::State& state, bool waiting) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         eng::Engine e;
         e.setFixedDeltaTime(0);
-        std::vector<eng::GameObject*> objs;
-        objs.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            auto& o = e.createObject("o");
-            auto* s = o.addComponent<Spinner>();
-            s->startCoroutine(s->idle());
-            objs.push_back(&o);
-        }
-        e.runFrame(0);
+        auto objs = spinnerRoots(e, n, waiting);
         auto t0 = Clock::now();
         for (auto* o : objs)
             e.destroy(*o);
@@ -227,12 +209,19 @@ static void BM_DestroyRootsWithSequences(benchmark::State& state) {
         if (e.scheduledCount() != 0) state.SkipWithError("sequences were left waiting");
     }
 }
-BENCHMARK(BM_DestroyRootsWithSequences)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kNanosecond);
+} // namespace
+
+// N root objects destroyed in one frame.
+static void BM_DestroyRoots(benchmark::State& state) {
+    destroyRoots(state, false);
+}
+BENCHMARK(BM_DestroyRoots)->Apply(smallAndLarge);
+
+// N root objects, each with a timed sequence waiting, destroyed in one frame.
+static void BM_DestroyRootsWithSequences(benchmark::State& state) {
+    destroyRoots(state, true);
+}
+BENCHMARK(BM_DestroyRootsWithSequences)->Apply(smallAndLarge);
 
 // N components (not their objects) destroyed in one frame.
 static void BM_DestroyComponents(benchmark::State& state) {
@@ -252,12 +241,7 @@ static void BM_DestroyComponents(benchmark::State& state) {
         state.SetIterationTime(seconds(t0, Clock::now()) / n);
     }
 }
-BENCHMARK(BM_DestroyComponents)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_DestroyComponents)->Apply(smallAndLarge);
 
 // The floor under BM_DestroyRoots: one pass reaching what a destroy must
 // reach of each object (the object, its component list and component, and
@@ -268,14 +252,7 @@ static void BM_TouchRoots(benchmark::State& state) {
     for (auto _ : state) {
         eng::Engine e;
         e.setFixedDeltaTime(0);
-        std::vector<eng::GameObject*> objs;
-        objs.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            auto& o = e.createObject("o");
-            o.addComponent<Spinner>();
-            objs.push_back(&o);
-        }
-        e.runFrame(0);
+        auto objs = spinnerRoots(e, n, false);
         auto t0 = Clock::now();
         for (auto* o : objs) {
             std::weak_ptr<char> self = o->lifetime().watch();
@@ -286,12 +263,7 @@ static void BM_TouchRoots(benchmark::State& state) {
         state.SetIterationTime(seconds(t0, Clock::now()) / n);
     }
 }
-BENCHMARK(BM_TouchRoots)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TouchRoots)->Apply(smallAndLarge);
 
 // A scene of N objects loaded over one of N objects.
 static void BM_ReplaceScene(benchmark::State& state) {
@@ -319,12 +291,7 @@ static void BM_ReplaceScene(benchmark::State& state) {
     }
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_ReplaceScene)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_ReplaceScene)->Apply(smallAndLarge);
 
 // N operations scheduled on 100 components, all due in the next frame.
 static void BM_InvokesDue(benchmark::State& state) {
@@ -348,11 +315,6 @@ static void BM_InvokesDue(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
     if (e.scheduledCount() != 0) state.SkipWithError("operations were left waiting");
 }
-BENCHMARK(BM_InvokesDue)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_InvokesDue)->Apply(smallAndLarge);
 
 BENCHMARK_MAIN();

@@ -229,6 +229,23 @@ BENCHMARK(BM_RawBulletAddSpheres)
     ->Unit(benchmark::kNanosecond)
     ->Iterations(3);
 
+// After a first frame, times per object destroying every root in one frame
+// that takes no step, up to Bullet holding none of them.
+void timeDestroyingAll(benchmark::State& state, Engine& engine, int n) {
+    engine.runFrame(kDt);
+    std::vector<GameObject*> all;
+    for (const auto& r : engine.roots())
+        all.push_back(r.get());
+    auto t0 = Clock::now();
+    for (GameObject* o : all)
+        engine.destroy(*o);
+    engine.setTimeScale(0);
+    engine.runFrame(kDt);
+    PhysicsWorld::of(engine).syncTransforms();
+    state.SetIterationTime(since(t0) / n);
+    if (PhysicsWorld::of(engine).bodyCount() != 0) state.SkipWithError("bodies left");
+}
+
 // Every sphere destroyed in one frame.
 void BM_PhysicsDestroySpheres(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -236,18 +253,7 @@ void BM_PhysicsDestroySpheres(benchmark::State& state) {
         Engine engine;
         engine.setFixedDeltaTime(kDt);
         addSpheres(engine, n);
-        engine.runFrame(kDt);
-        std::vector<GameObject*> all;
-        for (const auto& r : engine.roots())
-            all.push_back(r.get());
-        auto t0 = Clock::now();
-        for (GameObject* o : all)
-            engine.destroy(*o);
-        engine.setTimeScale(0); // the frame that removes them takes no step
-        engine.runFrame(kDt);
-        PhysicsWorld::of(engine).syncTransforms(); // up to Bullet holding none of them
-        state.SetIterationTime(since(t0) / n);
-        if (PhysicsWorld::of(engine).bodyCount() != 0) state.SkipWithError("bodies left");
+        timeDestroyingAll(state, engine, n);
     }
 }
 BENCHMARK(BM_PhysicsDestroySpheres)
@@ -271,18 +277,7 @@ void BM_PhysicsDestroyTouchingSpheres(benchmark::State& state) {
             o.addComponent<SphereCollider>()->radius = 0.5f;
             o.addComponent<Rigidbody>();
         }
-        engine.runFrame(kDt);
-        std::vector<GameObject*> all;
-        for (const auto& r : engine.roots())
-            all.push_back(r.get());
-        auto t0 = Clock::now();
-        for (GameObject* o : all)
-            engine.destroy(*o);
-        engine.setTimeScale(0);
-        engine.runFrame(kDt);
-        PhysicsWorld::of(engine).syncTransforms();
-        state.SetIterationTime(since(t0) / n);
-        if (PhysicsWorld::of(engine).bodyCount() != 0) state.SkipWithError("bodies left");
+        timeDestroyingAll(state, engine, n);
     }
 }
 BENCHMARK(BM_PhysicsDestroyTouchingSpheres)
