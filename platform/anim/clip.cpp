@@ -23,6 +23,12 @@ inline Quat nlerp(Quat a, Quat b, float w) {
     return inv > 0 ? Quat{q.x * inv, q.y * inv, q.z * inv, q.w * inv} : a;
 }
 
+// Componentwise, unnormalised: see lerpRot.
+inline Quat lerpQuat(Quat a, Quat b, float w) {
+    return {a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w,
+            a.w + (b.w - a.w) * w};
+}
+
 inline Vec3 lerp3(Vec3 a, Vec3 b, float w) {
     return {a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w};
 }
@@ -130,6 +136,15 @@ __attribute__((always_inline)) inline Rot nlerp4(const Rot& a, Rot b, F4 w) {
             select4(ok, q.w * inv, a.w)};
 }
 
+// A componentwise lerp of two rotations, left unnormalised: for neighbouring
+// baked frames (one hemisphere, a few degrees apart) the length stays within
+// a fraction of a percent of 1, so a later normalised lerp that takes it in
+// weighs it all but as a unit rotation (a hundredth of a degree off for a
+// joint turning 600 degrees a second) and one normalisation serves both.
+__attribute__((always_inline)) inline Rot lerpRot(const Rot& a, const Rot& b, F4 w) {
+    return {lerp4(a.x, b.x, w), lerp4(a.y, b.y, w), lerp4(a.z, b.z, w), lerp4(a.w, b.w, w)};
+}
+
 // A clip's pose at one time: the baked frame at or before it, the next one
 // and how far towards it (between is false on a frame).
 struct FramePair {
@@ -182,7 +197,9 @@ void sampleBetween(const float* f0, const float* f1, F4 kf, F4 w, float* out, st
             if (!Whole) v = lerp4(load4(out + at), v, w);
             putT(out + at, v, m, all);
         }
-        Rot r = nlerp4<true>(loadRot(f0, stride, j), loadRot(f1, stride, j), kf);
+        // Blended in, the frames' lerp is normalised once, by the blend.
+        Rot r = Whole ? nlerp4<true>(loadRot(f0, stride, j), loadRot(f1, stride, j), kf)
+                      : lerpRot(loadRot(f0, stride, j), loadRot(f1, stride, j), kf);
         if (Whole && all) {
             storeRot(out, stride, j, r);
             continue;
@@ -208,8 +225,9 @@ void mixBetween(const float* a0, const float* a1, F4 ka, const float* b0, const 
             if (!Whole) v = lerp4(load4(out + at), v, w);
             putT(out + at, v, m, all);
         }
-        Rot ra = nlerp4<true>(loadRot(a0, stride, j), loadRot(a1, stride, j), ka);
-        Rot rb = nlerp4<true>(loadRot(b0, stride, j), loadRot(b1, stride, j), kb);
+        // Each clip's frames lerped, the two mixed and normalised once.
+        Rot ra = lerpRot(loadRot(a0, stride, j), loadRot(a1, stride, j), ka);
+        Rot rb = lerpRot(loadRot(b0, stride, j), loadRot(b1, stride, j), kb);
         Rot r = nlerp4(ra, rb, k);
         if (Whole && all) {
             storeRot(out, stride, j, r);
@@ -424,10 +442,11 @@ void BakedClip::sampleBlend(float time, bool loop, float w, JointPose* io,
     for (std::size_t j = 0; j < joints_; ++j) {
         if (mask && !(*mask)[j]) continue;
         Vec3 t = lerp3(a[j].t, b[j].t, k);
-        Quat r = k == 0 ? a[j].r : nlerp(a[j].r, b[j].r, k);
         if (w >= 1) {
-            io[j] = {t, r};
+            io[j] = {t, k == 0 ? a[j].r : nlerp(a[j].r, b[j].r, k)};
         } else {
+            // Normalised once, by the blend (as the four-joint path does).
+            Quat r = k == 0 ? a[j].r : lerpQuat(a[j].r, b[j].r, k);
             io[j].t = lerp3(io[j].t, t, w);
             io[j].r = nlerp(io[j].r, r, w);
         }

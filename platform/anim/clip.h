@@ -128,9 +128,12 @@ public:
     // null); the results are those of sampleBlend to the bit.
     void sampleBlend(float time, bool loop, float w, SoaPose& io, const JointLanes* lanes) const;
     // a at timeA mixed with b at timeB by k (0: a), then blended into io with
-    // weight w: the same as sampling a at weight 1 and b at weight k into a
-    // copy of io and blending that in, in one pass. Both clips must be baked
-    // against the same skeleton.
+    // weight w, in one pass: sampling a at weight 1 and b at weight k into a
+    // copy of io and blending that in, except that between baked frames each
+    // clip's frames are lerped without normalising and the mix is normalised
+    // once (rotations within rounding of the per-clip nlerps for slow joints,
+    // a hundredth of a degree for fast ones). Both clips must be baked against
+    // the same skeleton.
     static void sampleMix(const BakedClip& a, float timeA, const BakedClip& b, float timeB,
                           bool loop, float k, float w, SoaPose& io, const JointLanes* lanes);
 

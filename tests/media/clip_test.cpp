@@ -105,8 +105,11 @@ eng::AnimationClip chainClip(const std::string& name, float seconds, float turn)
     return c;
 }
 
-// Poses mixed four joints at a time give the joint-by-joint results to the bit.
-TEST(ClipSampling, PosesByComponentMatchPosesByJointExactly) {
+// Poses sampled four joints at a time give the joint-by-joint results: one
+// clip to the bit; two clips mixed are normalised once instead of per clip,
+// so their rotations agree to a hundredth of a degree (these joints turn
+// several hundred degrees a second).
+TEST(ClipSampling, PosesByComponentMatchPosesByJoint) {
     auto sk = chainSkeleton();
     const eng::BakedClip a(chainClip("a", 1.3f, 40), *sk);
     const eng::BakedClip b(chainClip("b", 0.7f, -25), *sk);
@@ -130,10 +133,25 @@ TEST(ClipSampling, PosesByComponentMatchPosesByJointExactly) {
         {"masked joints only", 0.777f, 0.05f, true, 0.5f, 0.3f, true},
         {"the mix leaning on the first clip", 0.013f, 0.66f, false, 0.01f, 1, true},
     };
-    auto same = [&](const eng::Pose& want, const eng::SoaPose& got, const char* part) {
+    auto same = [&](const eng::Pose& want, const eng::SoaPose& got, const char* part,
+                    float degrees) {
         for (std::size_t j = 0; j < want.size(); ++j) {
             eng::JointPose g = got.get(j);
-            EXPECT_TRUE(g.t == want[j].t && g.r == want[j].r) << part << ", joint " << j;
+            EXPECT_TRUE(g.t == want[j].t) << part << ", joint " << j;
+            if (degrees == 0) {
+                EXPECT_TRUE(g.r == want[j].r) << part << ", joint " << j;
+            } else {
+                // The angle between them from the chord of the nearer sign, in
+                // double (a float acos of a dot near 1 is coarser than this).
+                double s = eng::dot(g.r, want[j].r) < 0 ? -1 : 1;
+                double cx = g.r.x - s * want[j].r.x, cy = g.r.y - s * want[j].r.y,
+                       cz = g.r.z - s * want[j].r.z, cw = g.r.w - s * want[j].r.w;
+                double chord = std::sqrt(cx * cx + cy * cy + cz * cz + cw * cw);
+                double apart = 4 * std::asin(std::min(1.0, chord / 2)) * 180 / 3.14159265358979;
+                EXPECT_LT(apart, degrees) << part << ", joint " << j;
+                EXPECT_NEAR(g.r.x * g.r.x + g.r.y * g.r.y + g.r.z * g.r.z + g.r.w * g.r.w, 1, 1e-5f)
+                    << part << ", joint " << j;
+            }
         }
     };
     for (const Case& c : cases) {
@@ -146,7 +164,7 @@ TEST(ClipSampling, PosesByComponentMatchPosesByJointExactly) {
         eng::SoaPose got;
         got.reset(start);
         a.sampleBlend(c.ta, c.loop, c.w, got, l);
-        same(want, got, "one clip");
+        same(want, got, "one clip", 0);
         // Two clips mixed by k, then blended in by w.
         want = start;
         eng::Pose mix = start;
@@ -156,7 +174,7 @@ TEST(ClipSampling, PosesByComponentMatchPosesByJointExactly) {
             if (!mask || (*mask)[j]) want[j] = c.w >= 1 ? mix[j] : eng::blend(want[j], mix[j], c.w);
         got.reset(start);
         eng::BakedClip::sampleMix(a, c.ta, b, c.tb, c.loop, c.k, c.w, got, l);
-        same(want, got, "two clips");
+        same(want, got, "two clips", 0.02f);
     }
 }
 
