@@ -181,6 +181,20 @@ __attribute__((always_inline)) inline void putT(float* at, F4 next, I4 m, bool a
     store4(at, all ? next : select4(m, next, load4(at)));
 }
 
+// Writes the block's rotation r over its joints in m, or over all of them;
+// when Whole is false, blended in by w.
+template <bool Whole>
+__attribute__((always_inline)) inline void putR(float* out, std::size_t stride, std::size_t j,
+                                                Rot r, F4 w, I4 m, bool all) {
+    if (Whole && all) {
+        storeRot(out, stride, j, r);
+        return;
+    }
+    Rot cur = loadRot(out, stride, j);
+    if (!Whole) r = nlerp4(cur, r, w);
+    storeRot(out, stride, j, all ? r : selectRot(m, r, cur));
+}
+
 // The usual steps in one pass each, with no choices inside the loop: one
 // clip, or two clips mixed by k (0 < k < 1), each between two baked frames;
 // written over the joints in `lanes` or, when Whole is false, blended in by w.
@@ -200,13 +214,7 @@ void sampleBetween(const float* f0, const float* f1, F4 kf, F4 w, float* out, st
         // Blended in, the frames' lerp is normalised once, by the blend.
         Rot r = Whole ? nlerp4<true>(loadRot(f0, stride, j), loadRot(f1, stride, j), kf)
                       : lerpRot(loadRot(f0, stride, j), loadRot(f1, stride, j), kf);
-        if (Whole && all) {
-            storeRot(out, stride, j, r);
-            continue;
-        }
-        Rot cur = loadRot(out, stride, j);
-        if (!Whole) r = nlerp4(cur, r, w);
-        storeRot(out, stride, j, all ? r : selectRot(m, r, cur));
+        putR<Whole>(out, stride, j, r, w, m, all);
     }
 }
 
@@ -229,13 +237,7 @@ void mixBetween(const float* a0, const float* a1, F4 ka, const float* b0, const 
         Rot ra = lerpRot(loadRot(a0, stride, j), loadRot(a1, stride, j), ka);
         Rot rb = lerpRot(loadRot(b0, stride, j), loadRot(b1, stride, j), kb);
         Rot r = nlerp4(ra, rb, k);
-        if (Whole && all) {
-            storeRot(out, stride, j, r);
-            continue;
-        }
-        Rot cur = loadRot(out, stride, j);
-        if (!Whole) r = nlerp4(cur, r, w);
-        storeRot(out, stride, j, all ? r : selectRot(m, r, cur));
+        putR<Whole>(out, stride, j, r, w, m, all);
     }
 }
 
