@@ -125,24 +125,41 @@ Busiest busiestLevel() {
     return best;
 }
 
-void BM_AutoplayBusiestLevel(benchmark::State& state) {
+// The busiest level unlocked in a store of its own, played once to find the
+// frames it loads and is won at.
+struct BusiestRun {
     Busiest b = busiestLevel();
     TempDir data;
-    {
-        eng::PrefsStore prefs(data.path / "prefs.sqlite3");
-        int key = b.mode == "career" ? b.level : b.level + 29;
-        if (b.level > 1) prefs.setInt("level" + std::to_string(key), key);
+    std::string args;
+    long loaded = 0, won = 0;
+    BusiestRun() {
+        {
+            eng::PrefsStore prefs(data.path / "prefs.sqlite3");
+            int key = b.mode == "career" ? b.level : b.level + 29;
+            if (b.level > 1) prefs.setInt("level" + std::to_string(key), key);
+        }
+        args = "--data-dir " + data.path.string() + " --level " + b.mode + ":" +
+               std::to_string(b.level);
+        std::string trace = play(args + " --trace --frames 100000", true);
+        loaded = frameOf(trace, "scene-load " + b.scene);
+        won = frameOf(trace, "level-complete " + b.mode + " " + std::to_string(b.level - 1));
     }
-    std::string args =
-        "--data-dir " + data.path.string() + " --level " + b.mode + ":" + std::to_string(b.level);
-    std::string trace = play(args + " --trace --frames 100000", true);
-    long loaded = frameOf(trace, "scene-load " + b.scene);
-    long won = frameOf(trace, "level-complete " + b.mode + " " + std::to_string(b.level - 1));
-    double frames = 0, seconds = 0;
-    for (auto _ : state) {
+    // Seconds from the frame the level loads to the frame it is won: the run
+    // to its win less the run through the menus before it.
+    double levelSeconds() const {
         double menus = timed(args + " --frames " + std::to_string(loaded));
         double total = timed(args + " --frames " + std::to_string(won));
-        double t = std::max(total - menus, 1e-6);
+        return std::max(total - menus, 1e-6);
+    }
+};
+
+void BM_AutoplayBusiestLevel(benchmark::State& state) {
+    BusiestRun run;
+    const Busiest& b = run.b;
+    const long loaded = run.loaded, won = run.won;
+    double frames = 0, seconds = 0;
+    for (auto _ : state) {
+        double t = run.levelSeconds();
         state.SetIterationTime(t);
         frames += static_cast<double>(won - loaded);
         seconds += t;
@@ -263,18 +280,9 @@ BENCHMARK(BM_Animate50Characters)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
 // Headless, animating 50 characters against one frame of the busiest level,
 // both on core 0 in the same run: counter "share" is the first over the second.
 void BM_Animate50CharactersShareOfBusiestFrame(benchmark::State& state) {
-    Busiest b = busiestLevel();
-    TempDir data;
-    {
-        eng::PrefsStore prefs(data.path / "prefs.sqlite3");
-        int key = b.mode == "career" ? b.level : b.level + 29;
-        if (b.level > 1) prefs.setInt("level" + std::to_string(key), key);
-    }
-    std::string args =
-        "--data-dir " + data.path.string() + " --level " + b.mode + ":" + std::to_string(b.level);
-    std::string trace = play(args + " --trace --frames 100000", true);
-    long loaded = frameOf(trace, "scene-load " + b.scene);
-    long won = frameOf(trace, "level-complete " + b.mode + " " + std::to_string(b.level - 1));
+    BusiestRun run;
+    const Busiest& b = run.b;
+    const long loaded = run.loaded, won = run.won;
     // The animation runs pinned as the game does (the game is started pinned).
     cpu_set_t one, before;
     CPU_ZERO(&one);
@@ -285,9 +293,8 @@ void BM_Animate50CharactersShareOfBusiestFrame(benchmark::State& state) {
     const int steps = 3000;
     double levelSeconds = 0, levelFrames = 0, animSeconds = 0, animSteps = 0;
     for (auto _ : state) {
-        double menus = timed(args + " --frames " + std::to_string(loaded));
-        double total = timed(args + " --frames " + std::to_string(won));
-        levelSeconds += std::max(total - menus, 1e-6);
+        double level = run.levelSeconds();
+        levelSeconds += level;
         levelFrames += static_cast<double>(won - loaded);
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < steps; ++i)
@@ -295,7 +302,7 @@ void BM_Animate50CharactersShareOfBusiestFrame(benchmark::State& state) {
         double a = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         animSeconds += a;
         animSteps += steps;
-        state.SetIterationTime(std::max(total - menus, 1e-6) + a);
+        state.SetIterationTime(level + a);
     }
     if (pinned) sched_setaffinity(0, sizeof before, &before);
     double frame = levelSeconds / levelFrames, animate = animSeconds / animSteps;

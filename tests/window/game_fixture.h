@@ -3,6 +3,7 @@
 // executable wires it.
 #include "platform/ads/ad_sdk.h"
 #include "platform/core/engine.h"
+#include "platform/core/log.h"
 #include "platform/core/settings.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/ui/widgets.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace window_test {
 
@@ -76,9 +78,20 @@ protected:
         return o && o->activeInHierarchy();
     }
 
+    // Turns the trace on and keeps its lines in trace_ until the test ends.
+    void captureTrace() {
+        eng::Trace::enable(true);
+        eng::Trace::setSink([this](const std::string& l) { trace_.push_back(l); });
+        tracing_ = true;
+    }
+
     void TearDown() override {
         window_.reset();
         engine_.reset();
+        if (tracing_) {
+            eng::Trace::setSink(nullptr);
+            eng::Trace::enable(false);
+        }
         XvfbTest::TearDown();
     }
 
@@ -88,6 +101,8 @@ protected:
     std::unique_ptr<eng::Engine> engine_;
     eng::Settings settings_;
     std::unique_ptr<eng::window::GameWindow> window_;
+    std::vector<std::string> trace_;
+    bool tracing_ = false;
 };
 
 } // namespace window_test

@@ -32,14 +32,8 @@ protected:
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped()) return;
-        eng::Trace::enable(true);
-        eng::Trace::setSink([this](const std::string& l) { trace_.push_back(l); });
+        captureTrace();
         openGame(fs::path(GAME_SOURCE_DIR) / "scenes", true, eng::Quality::Low);
-    }
-    void TearDown() override {
-        eng::Trace::setSink({});
-        eng::Trace::enable(false);
-        GameWindowTest::TearDown();
     }
 
     // A finger event at `p` (screen pixels, origin bottom left).
@@ -149,7 +143,6 @@ protected:
     }
     eng::GameObject& hero() { return *engine_->find("Hero"); }
 
-    std::vector<std::string> trace_;
     bool stickDown_ = false;
     Vec2 stickAt_;
 };

@@ -22,13 +22,7 @@ protected:
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped()) return;
-        eng::Trace::enable(true);
-        eng::Trace::setSink([this](const std::string& l) { trace_.push_back(l); });
-    }
-    void TearDown() override {
-        GameWindowTest::TearDown();
-        eng::Trace::setSink(nullptr);
-        eng::Trace::enable(false);
+        captureTrace();
     }
     void open(const fs::path& scenes) {
         openGame(scenes, false);
@@ -77,7 +71,6 @@ protected:
     }
 
     eng::window::Inspector* inspector_ = nullptr;
-    std::vector<std::string> trace_;
 };
 
 TEST_F(Tools, F12OpensTheInspectorAndItsEditsChangeWhatTheGameDoes) {
