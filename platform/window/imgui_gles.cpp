@@ -3,7 +3,7 @@
 // The browser build goes without the inspector and so without ImGui.
 #ifdef GAME_INSPECTOR
 
-#include "platform/window/gl_api.h"
+#include "platform/window/frame_internal.h"
 
 #include <imgui.h>
 
@@ -40,38 +40,12 @@ void main() {
 }
 )";
 
-GLuint compile(GLenum kind, const std::string& source) {
-    GLuint s = glCreateShader(kind);
-    const char* text = source.c_str();
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        glDeleteShader(s);
-        throw std::runtime_error(std::string("the inspector's shader does not compile: ") + log);
-    }
-    return s;
-}
-
 } // namespace
 
 ImGuiGles::ImGuiGles(bool gles) {
     const std::string head =
         gles ? "#version 300 es\nprecision mediump float;\n" : "#version 330 core\n";
-    GLuint vs = compile(GL_VERTEX_SHADER, head + kVertex);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, head + kFragment);
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) throw std::runtime_error("the inspector's shader does not link");
+    program_ = buildProgram(head, kVertex, kFragment, "inspector").id;
     uProj_ = glGetUniformLocation(program_, "uProj");
     uTex_ = glGetUniformLocation(program_, "uTex");
 
