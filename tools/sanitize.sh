@@ -6,6 +6,7 @@
 #   tools/sanitize.sh        both
 # Build folders: build/asan and build/tsan (the presets'), or ${SANITIZE_BUILD_PREFIX}asan / tsan.
 # Parallel jobs: $JOBS (default: the number of processors).
+# SANITIZE_EXCLUDE: a regular expression of tests the asan suite leaves out (ctest -E).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -20,7 +21,7 @@ run_asan() {
   # system libraries listed in tools/lsan.supp, and nothing of ours.
   export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure ${SANITIZE_EXCLUDE:+-E "$SANITIZE_EXCLUDE"}
 }
 
 run_tsan() {

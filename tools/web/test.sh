@@ -3,23 +3,34 @@
 # installs the test's browser driver (tests/web/package.json, into
 # build/web-node), serves build/web/app on 127.0.0.1 and runs
 # tests/web/web_test.mjs in Debian's headless chromium.
+#   tools/web/test.sh [--no-build | --build-only]
+# --build-only builds and installs the driver without testing (CI does that in
+# the background and tests later). WEB_JOBS sets the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=1
-[ "${1:-}" = "--no-build" ] && build=0
+build=1 test=1
+case "${1:-}" in
+  "") ;;
+  --no-build) build=0 ;;
+  --build-only) test=0 ;;
+  *) echo "usage: tools/web/test.sh [--no-build | --build-only]" >&2; exit 2 ;;
+esac
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-if [ $build -eq 1 ]; then
-  cmake --preset web >/dev/null
-  cmake --build --preset web
-fi
-[ -f build/web/app/game.html ] || { echo "web test: build/web/app/game.html missing (cmake --preset web && cmake --build --preset web)" >&2; exit 2; }
-command -v chromium >/dev/null || { echo "web test: chromium is not installed (tools/install-web-deps.sh)" >&2; exit 2; }
+missing_build() { echo "web test: build/web/app/game.html missing (cmake --preset web && cmake --build --preset web)" >&2; exit 2; }
+[ $build -eq 1 ] || [ -f build/web/app/game.html ] || missing_build
 
 mkdir -p build/web-node
 if ! cmp -s tests/web/package-lock.json build/web-node/package-lock.json || [ ! -d build/web-node/node_modules/puppeteer-core ]; then
   cp tests/web/package.json tests/web/package-lock.json build/web-node/
   (cd build/web-node && npm ci --no-audit --no-fund --loglevel=error)
 fi
+if [ $build -eq 1 ]; then
+  cmake --preset web >/dev/null
+  cmake --build --preset web ${WEB_JOBS:+-j "$WEB_JOBS"}
+fi
+[ $test -eq 1 ] || exit 0
+[ -f build/web/app/game.html ] || missing_build
+command -v chromium >/dev/null || { echo "web test: chromium is not installed (tools/install-web-deps.sh)" >&2; exit 2; }
 
 log=$(mktemp)
 python3 tools/web/serve.py build/web/app --port 0 >"$log" 2>&1 &
