@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/screen.h"
+#include "platform/nav/navmesh.h"
 #include "platform/ui/canvas.h"
 #include "platform/window/game_window.h"
 #include "platform/window/touch_controls.h"
@@ -9,6 +10,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <vector>
 
 // Their page side is app/web/library.js.
 extern "C" {
@@ -100,6 +102,33 @@ EMSCRIPTEN_KEEPALIVE const char* game_web_touch_controls() {
 // Frames run so far (0 before the first); the benchmark counts them.
 EMSCRIPTEN_KEEPALIVE double game_web_frame_count() {
     return running ? static_cast<double>(running->time().frameCount) : 0;
+}
+
+// The running scene's navigation mesh (built now if no agent needed it yet)
+// and a path across it: "polygons N;X Y Z;X Y Z;..." with the path's corners
+// from (x0, y0, z0) to (x1, y1, z1), both ends included, or just "polygons N"
+// when no path joins them; "failure WHY" when the scene has no mesh.
+EMSCRIPTEN_KEEPALIVE const char* game_web_nav_path(double x0, double y0, double z0, double x1,
+                                                   double y1, double z1) {
+    answer.clear();
+    if (!running) return answer.c_str();
+    eng::NavMeshWorld& nav = eng::NavMeshWorld::of(*running);
+    std::vector<eng::Vec3> corners;
+    auto f = [](double v) { return static_cast<float>(v); };
+    bool found = nav.findPath({f(x0), f(y0), f(z0)}, {f(x1), f(y1), f(z1)}, corners);
+    if (!nav.ready()) {
+        answer = "failure " + nav.failure();
+        return answer.c_str();
+    }
+    answer = "polygons " + std::to_string(nav.polygonCount());
+    if (found) {
+        char text[96];
+        for (const eng::Vec3& c : corners) {
+            std::snprintf(text, sizeof text, ";%.3f %.3f %.3f", c.x, c.y, c.z);
+            answer += text;
+        }
+    }
+    return answer.c_str();
 }
 
 // "x y z" of an active object's world position; "" when there is no such object.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the browser build and its test need on top of tools/install-deps.sh
 # (as root or via sudo): Debian's emscripten with node-acorn for its optimiser,
-# dpkg-dev and tcl to unpack and prepare the libraries' source packages,
+# dpkg-dev, patch, tcl and the archive's keyring to fetch, unpack and prepare
+# the libraries' source packages,
 # chromium for the headless test, and npm for the test's browser driver.
 set -euo pipefail
-pkgs=(emscripten node-acorn dpkg-dev tcl xz-utils chromium)
+pkgs=(emscripten node-acorn dpkg-dev patch tcl xz-utils debian-archive-keyring chromium)
 command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 missing=()
 for p in "${pkgs[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done

@@ -23,7 +23,6 @@ namespace eng {
 
 namespace {
 
-constexpr unsigned char kWalkArea = 1;
 constexpr unsigned short kWalkFlag = 1;
 constexpr int kLayersPerTile = 4;
 constexpr int kMaxPath = 256;

@@ -5,7 +5,8 @@
 //
 // 1. ?fixed&autoplay&trace: the trace on the console shows the main menu and
 //    the win of career level 1 (no touch controls in it, as nothing touched
-//    the page), and the unlock reaches the browser's storage.
+//    the page), the level's navigation mesh is built and plans a path round
+//    a cover, and the unlock reaches the browser's storage.
 // 2. A reload without autoplay, played by synthetic touches alone: the level
 //    select shows level 2 open (its padlock gone, level 3's still there), a
 //    tap on it plays it; in the level the on-screen stick walks the hero, a
@@ -140,6 +141,37 @@ async function cameraHeading(page) {
   return c && h ? Math.atan2(c.x - h.x, c.z - h.z) * 180 / Math.PI : null;
 }
 
+// The level's navigation mesh, built in the browser from its colliders: a
+// path from the hero to a point behind a cover (from the hero's side) bends
+// round the cover, where the straight line would run through its middle.
+// The point itself may lie too near the wall behind it: the path then ends
+// at the nearest place the mesh reaches, still behind the cover.
+async function checkNavigation(page, log) {
+  const from = log.mark();
+  const hero = await position(page, 'Hero'), cover = await position(page, 'Levels/Level01/Arena/Cover3');
+  if (!check(hero && cover, 'navigation: the hero and a cover of level 1 found')) return;
+  const d = across(hero, cover), u = { x: (cover.x - hero.x) / d, z: (cover.z - hero.z) / d };
+  const goal = { x: cover.x + 1.5 * u.x, y: hero.y, z: cover.z + 1.5 * u.z };
+  const nav = await page.evaluate((a, b) => window.Module.navPath(a, b), hero, goal);
+  const built = await log.wait(/ log navigation: mesh of [1-9]\d* polygons/, minutes(1), from);
+  check(nav && nav.polygons > 0 && built, `navigation: the mesh built in the browser (${nav && nav.failure || built})`);
+  const c = (nav && nav.corners) || [];
+  if (c.length < 2) return check(false, 'navigation: a path from the hero to behind the cover');
+  const end = c[c.length - 1];
+  const length = c.slice(1).reduce((sum, p, i) => sum + across(p, c[i]), 0);
+  // The ground distance from the cover's middle to the segment a-b.
+  const clearance = (a, b) => {
+    const ab = { x: b.x - a.x, z: b.z - a.z }, l2 = ab.x * ab.x + ab.z * ab.z;
+    const t = l2 ? Math.max(0, Math.min(1, ((cover.x - a.x) * ab.x + (cover.z - a.z) * ab.z) / l2)) : 0;
+    return Math.hypot(a.x + t * ab.x - cover.x, a.z + t * ab.z - cover.z);
+  };
+  const behind = (end.x - cover.x) * u.x + (end.z - cover.z) * u.z; // the cover is 0.6 m deep
+  const clear = c.slice(1).every((p, i) => clearance(c[i], p) > 0.4);
+  check(c.length > 2 && clear && behind > 0.3 && length > across(hero, end) + 0.1,
+        `navigation: a path round the cover to behind it (${c.length} corners, ${length.toFixed(2)} m ` +
+        `against ${across(hero, end).toFixed(2)} m straight, ending ${behind.toFixed(2)} m behind its middle)`);
+}
+
 // In a level, by the on-screen controls alone: the stick walks the hero; a
 // second finger on FIRE shoots while the first keeps walking; a drag on the
 // right turns the camera.
@@ -193,6 +225,7 @@ try {
     check(level1 && await poll(page, (f) => window.Module.frameCount() > f + 30, shownAt, minutes(1)) &&
           await page.evaluate(() => window.Module.touchControls() === null),
           'autoplay: no touch controls in the level before any touch');
+    await checkNavigation(page, log);
     check(await log.wait(/ level-complete career 0$/, minutes(12)), 'autoplay: "level-complete career 0" on the console');
     const unlocked = await log.wait(/ prefs-set level2 /, minutes(1));
     check(unlocked, 'autoplay: the level 2 unlock written to the store');

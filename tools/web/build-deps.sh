@@ -14,10 +14,19 @@ mkdir -p "$prefix/stamps" "$dir/build" "$prefix/include" "$prefix/lib"
 
 packages=(libsdl2 libsdl2-mixer libsdl2-ttf freetype bullet sqlite3)
 "$here/fetch-sources.sh" "$dir" "${packages[@]}"
-# Recast/Detour: built when its source package can be had, else the browser
-# build goes without navigation meshes (agents walk straight), and says so.
-"$here/fetch-sources.sh" "$dir" recastnavigation ||
-  echo "web deps: recastnavigation's source package could not be fetched; building without navigation meshes" >&2
+# Recast/Detour: Debian's archive may list a version whose files it does not
+# serve, so its source may come from testing or unstable, checked against the
+# signed index. Where no version is served the browser build goes without
+# navigation meshes (guards walk straight) and says so; WEB_REQUIRE_NAV=1
+# makes that an error. A download that does not match the index always is one.
+nav=0
+"$here/fetch-sources.sh" --or-newer "$dir" recastnavigation || nav=$?
+if [ $nav -eq 1 ]; then
+  [ "${WEB_REQUIRE_NAV:-0}" = 1 ] && { echo "web deps: Recast/Detour's source is required (WEB_REQUIRE_NAV=1)" >&2; exit 1; }
+  echo "web deps: no source of Recast/Detour is served; the browser build goes without navigation meshes (guards walk straight)" >&2
+elif [ $nav -ne 0 ]; then
+  exit $nav
+fi
 
 # Every object of a threaded WebAssembly program is compiled for shared
 # memory (the ad SDK and analytics stand-ins keep worker threads).
@@ -63,7 +72,8 @@ build stb 'mkdir -p "$dir/build/stb" && cd "$dir/build/stb" &&
   printf "#define STB_IMAGE_IMPLEMENTATION\n#include <stb_image.h>\n#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb_image_write.h>\n" > stb.c &&
   emcc -O2 $abi -isystem /usr/include/stb -c stb.c -o stb.o && emar rcs "$prefix/lib/libstb.a" stb.o'
 if [ -f "$dir/src/recastnavigation/.unpacked" ]; then
-  build recast 'cm recast recastnavigation -DRECASTNAVIGATION_DEMO=OFF -DRECASTNAVIGATION_TESTS=OFF -DRECASTNAVIGATION_EXAMPLES=OFF'
+  # The version in the recipe builds it again when another version is unpacked.
+  build recast "cm recast recastnavigation -DRECASTNAVIGATION_DEMO=OFF -DRECASTNAVIGATION_TESTS=OFF -DRECASTNAVIGATION_EXAMPLES=OFF # $(cat "$dir/src/recastnavigation/.version" 2>/dev/null || echo unversioned)"
 fi
 
 # Header-only libraries come from their Debian packages, linked into an
