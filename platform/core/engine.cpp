@@ -30,6 +30,7 @@ Engine::Engine(Project project) : project_(std::move(project)) {
 
 Engine::~Engine() {
     // Tear down without callbacks into half-destroyed systems: components first.
+    deferredLoad_.reset();
     scheduler_.clear();
     roots_.clear();
     templates_.clear();
@@ -301,6 +302,13 @@ void collectTree(GameObject& o, std::vector<GameObject*>& order) {
     for (const auto& c : o.children())
         collectTree(*c, order);
 }
+// The same, leaving out the subtrees that have gone already (a child destroyed
+// earlier in the batch that takes its parent).
+void collectLiveTree(GameObject& o, std::vector<GameObject*>& order) {
+    order.push_back(&o);
+    for (const auto& c : o.children())
+        if (c->lifetime().alive()) collectLiveTree(*c, order);
+}
 } // namespace
 
 void Engine::activateLoaded(std::vector<GameObject*> roots) {
@@ -491,13 +499,14 @@ void Engine::destroyComponentNow(Component& c) {
 }
 
 void Engine::destroyNow(GameObject& o) {
-    // Callbacks may load a scene and so come back here: each call has its own list.
+    // Nothing is freed while this walks: a scene load asked for by a callback
+    // waits for the walk to end (Walk).
     std::vector<GameObject*> order;
     if (!spareTrees_.empty()) {
         order = std::move(spareTrees_.back());
         spareTrees_.pop_back();
     }
-    collectTree(o, order);
+    collectLiveTree(o, order);
     // Disable first (deepest objects last, as activation order), then destroy.
     for (GameObject* g : order) {
         g->destroyRequested_ = true;
@@ -536,9 +545,17 @@ void Engine::flushDestroyed() {
         if (t) destroy(*t);
     }
     if (destroyQueue_.empty() && destroyComponentQueue_.empty()) return;
+    {
+        Walk walk(*this);
+        flushQueued();
+    }
+    runDeferredLoads();
+}
+
+void Engine::flushQueued() {
     // The lists that lose objects, by parent (null: the roots), each swept
-    // once at the end. A parent is watched: a scene loaded by a callback may
-    // free it, and an ended parent goes with its whole list anyway.
+    // once at the end. A parent is watched: an ended parent goes with its
+    // whole list anyway.
     struct Owner {
         GameObject* parent;
         std::weak_ptr<char> alive;
@@ -694,7 +711,30 @@ void Engine::performSceneLoad(const std::filesystem::path& file, const std::stri
     for (auto& r : built)
         rootPtrs.push_back(r.get());
     ctx.resolve(rootPtrs, nullptr);
+    if (walkDepth_ > 0) {
+        // A callback of a teardown or activation asked: the objects that walk
+        // holds would go under it, so the switch waits for it to end.
+        deferredLoad_ = DeferredLoad{std::move(built), file, name};
+        return;
+    }
+    switchScene(std::move(built), file, name);
+    runDeferredLoads();
+}
 
+void Engine::runDeferredLoads() {
+    while (walkDepth_ == 0 && deferredLoad_) {
+        DeferredLoad load = std::move(*deferredLoad_);
+        deferredLoad_.reset();
+        switchScene(std::move(load.built), load.file, load.name);
+    }
+}
+
+void Engine::switchScene(std::vector<std::unique_ptr<GameObject>> built,
+                         const std::filesystem::path& file, const std::string& name) {
+    Walk walk(*this);
+    std::vector<GameObject*> rootPtrs;
+    for (auto& r : built)
+        rootPtrs.push_back(r.get());
     // The old scene goes, except what survives loads (by index: a callback may
     // add roots, which go too).
     for (std::size_t i = 0; i < roots_.size(); ++i)

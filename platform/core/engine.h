@@ -112,7 +112,12 @@ public:
     void loadScene(std::string_view name);
     void loadScene(int buildIndex);
     // Loads at once (start-up, tools, tests); throws DataError on bad data,
-    // leaving the current scene as it was.
+    // leaving the current scene as it was. Asked for while the engine walks
+    // objects a load would free (from onDisable or onDestroy of a frame's
+    // destruction or of a scene load's teardown, or from onLoad or onEnable
+    // of a scene load), the file is read and checked at once and the new
+    // scene replaces the old one as soon as that walk ends (the last such
+    // request wins).
     void loadSceneNow(std::string_view name);
     // Loads a scene file outside the build list (tests, tools).
     void loadSceneFile(const std::filesystem::path& file, std::string name);
@@ -255,10 +260,23 @@ private:
     void refreshRunnable(Component& c);
     void startPending();
     void flushDestroyed();
+    void flushQueued();
     void destroyNow(GameObject& o);
     void destroyComponentNow(Component& c);
     void releaseComponent(Component& c);
     void performSceneLoad(const std::filesystem::path& file, const std::string& name);
+    void switchScene(std::vector<std::unique_ptr<GameObject>> built,
+                     const std::filesystem::path& file, const std::string& name);
+    void runDeferredLoads();
+    // Marks a walk over objects that a scene switch could free under it
+    // (a teardown, an activation); scene switches asked for meanwhile wait.
+    struct Walk {
+        explicit Walk(Engine& e) : engine(e) { ++engine.walkDepth_; }
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+        ~Walk() { --engine.walkDepth_; }
+        Engine& engine;
+    };
     void activateLoaded(std::vector<GameObject*> roots);
     void compactLists();
     void forgetEnded();
@@ -281,6 +299,13 @@ private:
         std::string name;
     };
     std::optional<PendingLoad> pendingLoad_;
+    int walkDepth_ = 0;
+    struct DeferredLoad {
+        std::vector<std::unique_ptr<GameObject>> built; // read and resolved, not yet active
+        std::filesystem::path file;
+        std::string name;
+    };
+    std::optional<DeferredLoad> deferredLoad_;
 
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::unordered_map<std::string, std::unique_ptr<GameObject>> templates_;

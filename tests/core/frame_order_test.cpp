@@ -22,6 +22,13 @@ public:
     void endOfFrame() override { journal().push_back("sys:endOfFrame"); }
 };
 
+// Notes each object the systems are told goes.
+class GoneSystem : public eng::EngineSystem {
+public:
+    explicit GoneSystem(eng::Engine&) {}
+    void objectDestroyed(eng::GameObject& o) override { journal().push_back("gone:" + o.name); }
+};
+
 class Sequencer : public eng::Component {
 public:
     eng::Task waitFrame() {
@@ -263,4 +270,32 @@ TEST_F(FrameOrder, ManyGoInOneFrameAndTheRestKeepTheirOrder) {
     EXPECT_THAT(updates, ElementsAre("r0:update", "r0k1:update", "r0k2:update", "r1:update",
                                      "r1k0:update", "r1k2:update", "r1k3:update", "r3:update",
                                      "r3k1:update", "r3k2:update", "r3k3:update"));
+}
+
+// A child destroyed before its parent in the same frame goes once: its
+// callbacks and the systems' notice come once, with the rest of the parent's
+// tree after it.
+TEST_F(FrameOrder, AChildDestroyedBeforeItsParentGoesOnce) {
+    auto e = makeEngine({});
+    e->addSystem(std::make_unique<GoneSystem>(*e));
+    auto& parent = e->createObject("parent");
+    auto& first = e->createObject("first", &parent);
+    auto& second = e->createObject("second", &parent);
+    auto& grandchild = e->createObject("grandchild", &second);
+    for (eng::GameObject* o : {&parent, &first, &second, &grandchild})
+        o->addComponent<Probe>()->label = o->name;
+    e->runFrame(0.01f);
+    journal().clear();
+    e->destroy(second);
+    e->destroy(parent);
+    e->runFrame(0.01f);
+    std::vector<std::string> teardown;
+    for (const auto& j : journal())
+        if (j.ends_with(":disable") || j.ends_with(":destroy") || j.starts_with("gone:"))
+            teardown.push_back(j);
+    EXPECT_THAT(teardown, ElementsAre("second:disable", "grandchild:disable", "second:destroy",
+                                      "grandchild:destroy", "gone:second", "gone:grandchild",
+                                      "parent:disable", "first:disable", "parent:destroy",
+                                      "first:destroy", "gone:parent", "gone:first"));
+    EXPECT_TRUE(e->roots().empty());
 }

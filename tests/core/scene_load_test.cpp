@@ -50,6 +50,23 @@ public:
     void onDestroy() override { engine().loadSceneNow(scene); }
 };
 
+// Asks for a scene at once from its destruction, once, and notes what it found.
+class AsksForSceneOnDestroy : public eng::Component {
+public:
+    std::string scene;
+    bool asked = false;
+    void onDestroy() override {
+        if (asked) return;
+        asked = true;
+        try {
+            engine().loadSceneNow(scene);
+            journal().push_back("asked " + scene + " in " + engine().activeSceneName());
+        } catch (const eng::DataError&) {
+            journal().push_back("refused " + scene);
+        }
+    }
+};
+
 } // namespace
 
 template <> struct eng::EnumNames<Mood> {
@@ -61,6 +78,9 @@ template <> struct eng::EnumNames<Mood> {
 };
 
 GAME_COMPONENT(LoadsOnDestroy) {}
+GAME_COMPONENT(AsksForSceneOnDestroy) {
+    t.field("scene", &AsksForSceneOnDestroy::scene);
+}
 
 GAME_COMPONENT(Holder) {
     t.field("count", &Holder::count)
@@ -334,4 +354,70 @@ TEST_F(SceneLoad, ALoadInsideTheTeardownFreesWhatWaitedToGoOnce) {
     e->runFrame(0.01f);
     ASSERT_NE(e->find("n"), nullptr);
     EXPECT_EQ(e->roots().size(), 2u); // keeper and n
+}
+
+// A load at once asked for from onDestroy, while a frame's destruction or a
+// scene load walks the old objects: the file is checked at once (a bad one
+// throws to the caller), the switch waits for the walk, and every old
+// component is destroyed once (nothing freed under the walk).
+TEST_F(SceneLoad, ALoadAtOnceFromOnDestroyWaitsForTheWalk) {
+    auto old = [](const std::string& asks) {
+        return R"({"objects": [
+            {"name": "x", "components": [{"type": "Probe", "label": "x"},
+                {"type": "AsksForSceneOnDestroy", "scene": ")" +
+               asks + R"("}],
+             "children": [{"name": "xc", "components": [{"type": "Probe", "label": "xc"}]}]},
+            {"name": "y", "components": [{"type": "Probe", "label": "y"}]}]})";
+    };
+    writeScene("OldNext", old("Next"));
+    writeScene("OldBad", old("Bad"));
+    writeScene("Next",
+               R"({"objects": [{"name": "n", "components": [{"type": "Probe", "label": "n"}]}]})");
+    writeScene("Other",
+               R"({"objects": [{"name": "o", "components": [{"type": "Probe", "label": "o"}]}]})");
+    writeScene("Bad", R"({"objects": [{"name": "b", "components": [{"type": "NoSuchType"}]}]})");
+    struct Case {
+        std::string scene;
+        bool byLoad; // the old scene goes by a load, not by destroying x in a frame
+        std::vector<std::string> teardown;
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {"OldNext",
+         false,
+         {"x:disable", "xc:disable", "x:destroy", "asked Next in OldNext", "xc:destroy",
+          "y:disable", "y:destroy", "n:load", "n:enable"},
+         "Next"},
+        {"OldNext",
+         true,
+         {"x:disable", "xc:disable", "x:destroy", "asked Next in OldNext", "xc:destroy",
+          "y:disable", "y:destroy", "o:load", "o:enable", "o:disable", "o:destroy", "n:load",
+          "n:enable"},
+         "Next"},
+        {"OldBad",
+         false,
+         {"x:disable", "xc:disable", "x:destroy", "refused Bad", "xc:destroy"},
+         "OldBad"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene + (c.byLoad ? " by a load" : " by a frame"));
+        auto e = makeEngine({c.scene, "Next", "Other", "Bad"});
+        e->loadSceneNow(c.scene);
+        e->runFrame(0.01f);
+        journal().clear();
+        if (c.byLoad) {
+            e->loadSceneNow("Other");
+        } else {
+            e->destroy(*e->find("x"));
+            e->runFrame(0.01f);
+        }
+        std::vector<std::string> teardown;
+        for (const auto& j : journal())
+            if (!j.ends_with(":update") && !j.ends_with(":late") && !j.ends_with(":overlay"))
+                teardown.push_back(j);
+        EXPECT_EQ(teardown, c.teardown);
+        EXPECT_EQ(e->activeSceneName(), c.after);
+        e->runFrame(0.01f);
+        EXPECT_EQ(e->roots().size(), 1u);
+    }
 }
