@@ -317,4 +317,25 @@ static void BM_InvokesDue(benchmark::State& state) {
 }
 BENCHMARK(BM_InvokesDue)->Apply(smallAndLarge);
 
+// N children moved one by one, each time the first of its old parent, to
+// another parent: time per move.
+static void BM_ReparentSiblings(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        eng::Engine e;
+        e.setFixedDeltaTime(0);
+        auto& from = e.createObject("from");
+        auto& to = e.createObject("to");
+        for (int i = 0; i < n; ++i)
+            e.createObject("c", &from);
+        e.runFrame(0);
+        auto t0 = Clock::now();
+        while (from.childCount() > 0)
+            from.child(0).setParent(&to);
+        state.SetIterationTime(seconds(t0, Clock::now()) / n);
+        if (to.childCount() != static_cast<std::size_t>(n)) state.SkipWithError("children lost");
+    }
+}
+BENCHMARK(BM_ReparentSiblings)->Apply(smallAndLarge);
+
 BENCHMARK_MAIN();

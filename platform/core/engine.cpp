@@ -459,21 +459,6 @@ GameObject* Engine::findWithTag(std::string_view tag) const {
 
 // ---------------------------------------------------------------- destruction
 
-namespace {
-// Frees the ended objects of `list` (with their children) in one pass; the
-// rest keep their order. Each is freed while the pass has it in cache.
-void sweepEnded(std::vector<std::unique_ptr<GameObject>>& list) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!list[i]->lifetime().alive())
-            list[i].reset();
-        else
-            list[kept++] = std::move(list[i]); // self-move of a unique_ptr is safe
-    }
-    list.resize(kept);
-}
-} // namespace
-
 void Engine::releaseComponent(Component& c) {
     c.destroyed_ = true;
     c.runnable_ = false;
@@ -611,9 +596,9 @@ void Engine::flushQueued() {
                  owners.end());
     for (const Owner& w : owners) {
         if (!w.parent)
-            sweepEnded(roots_);
+            roots_.sweepEnded();
         else if (!w.alive.expired())
-            sweepEnded(w.parent->children_);
+            w.parent->children_.sweepEnded();
     }
 }
 
@@ -741,7 +726,7 @@ void Engine::switchScene(std::vector<std::unique_ptr<GameObject>> built,
         if (!roots_[i]->survivesLoads_ && roots_[i]->lifetime_.alive()) destroyNow(*roots_[i]);
     compactLists();
     forgetEnded();
-    sweepEnded(roots_);
+    roots_.sweepEnded();
 
     sceneName_ = name;
     sceneFile_ = file;

@@ -138,7 +138,7 @@ public:
     std::function<void(const std::string& name, const DataError&)> onSceneLoadFailed;
 
     // ---- objects
-    const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
+    ChildList::Span roots() const { return roots_.view(); }
     GameObject& createObject(std::string name, GameObject* parent = nullptr);
     // An independent copy of `original` (and its children); references inside
     // it point into the copy. The copy is active as the original is.
@@ -307,7 +307,7 @@ private:
     };
     std::optional<DeferredLoad> deferredLoad_;
 
-    std::vector<std::unique_ptr<GameObject>> roots_;
+    ChildList roots_;
     std::unordered_map<std::string, std::unique_ptr<GameObject>> templates_;
     // Templates a hot reload replaced: copies made from them and references
     // to them (a service's template field) stay valid.

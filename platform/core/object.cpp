@@ -132,12 +132,81 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
     owner_->setParent(parent ? &parent->gameObject() : nullptr, worldPositionStays);
 }
 
+// ---------------------------------------------------------------- ChildList
+
+void ChildList::push_back(std::unique_ptr<GameObject> o) {
+    o->slot_ = slots_.size();
+    slots_.push_back(std::move(o));
+}
+
+std::unique_ptr<GameObject> ChildList::take(GameObject& o) {
+    const std::size_t i = o.slot_;
+    if (i < head_ || i >= slots_.size() || slots_[i].get() != &o) return nullptr;
+    std::unique_ptr<GameObject> out = std::move(slots_[i]);
+    if (i + 1 == slots_.size()) {
+        slots_.pop_back();
+        for (; slots_.size() > head_ && !slots_.back(); --holes_)
+            slots_.pop_back();
+    } else if (i == head_) {
+        for (++head_; !slots_[head_]; --holes_)
+            ++head_;
+    } else {
+        ++holes_;
+    }
+    if (head_ == slots_.size()) {
+        slots_.clear();
+        head_ = 0;
+    } else if (head_ > 16 && head_ > slots_.size() / 2) {
+        closeHoles(); // the front's room back, once per half of the list
+    }
+    return out;
+}
+
+void ChildList::closeHoles() const {
+    std::size_t kept = 0;
+    for (std::size_t i = head_; i < slots_.size(); ++i)
+        if (slots_[i]) {
+            slots_[i]->slot_ = kept;
+            slots_[kept++] = std::move(slots_[i]); // self-move of a unique_ptr is safe
+        }
+    slots_.resize(kept);
+    head_ = holes_ = 0;
+}
+
+void ChildList::sweepEnded() {
+    std::size_t kept = 0;
+    for (std::size_t i = head_; i < slots_.size(); ++i) {
+        std::unique_ptr<GameObject>& o = slots_[i];
+        if (!o) continue;
+        if (!o->lifetime().alive()) {
+            o.reset(); // freed while the pass has it in cache
+        } else {
+            o->slot_ = kept;
+            slots_[kept++] = std::move(o);
+        }
+    }
+    slots_.resize(kept);
+    head_ = holes_ = 0;
+}
+
+void ChildList::clear() {
+    slots_.clear();
+    head_ = holes_ = 0;
+}
+
 // ---------------------------------------------------------------- GameObject
 
 GameObject::GameObject(Engine& engine, std::string n)
     : name(std::move(n)), engine_(&engine), transform_(*this) {}
 
 GameObject::~GameObject() = default;
+
+GameObject& GameObject::child(std::size_t i) const {
+    if (i >= children_.size())
+        throw std::out_of_range("\"" + name + "\" has " + std::to_string(children_.size()) +
+                                " children, not " + std::to_string(i + 1));
+    return *children_[i];
+}
 
 GameObject& GameObject::root() {
     GameObject* o = this;
@@ -182,14 +251,7 @@ void GameObject::setParent(GameObject* newParent, bool worldPositionStays) {
     Quat wr = transform_.rotation();
     Vec3 ws = transform_.lossyScale();
 
-    std::unique_ptr<GameObject> self;
-    auto& from = parent_ ? parent_->children_ : engine_->roots_;
-    for (auto it = from.begin(); it != from.end(); ++it)
-        if (it->get() == this) {
-            self = std::move(*it);
-            from.erase(it);
-            break;
-        }
+    std::unique_ptr<GameObject> self = (parent_ ? parent_->children_ : engine_->roots_).take(*this);
     if (!self) return; // not owned by anyone yet (being built)
     parent_ = newParent;
     (newParent ? newParent->children_ : engine_->roots_).push_back(std::move(self));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -101,6 +102,37 @@ private:
     std::uint64_t version_ = 0;
 };
 
+// The children of an object, or the scene's roots, in order. Each knows its
+// slot, and one that leaves leaves a hole instead of shifting the rest, so
+// moving siblings away one by one costs each move its own work: holes at
+// either end go at once, others when the list is next read.
+class ChildList {
+public:
+    using Span = std::span<const std::unique_ptr<GameObject>>;
+    std::size_t size() const { return slots_.size() - head_ - holes_; }
+    bool empty() const { return size() == 0; }
+    Span view() const {
+        if (holes_ != 0) closeHoles();
+        return {slots_.data() + head_, slots_.size() - head_};
+    }
+    Span::iterator begin() const { return view().begin(); }
+    Span::iterator end() const { return view().end(); }
+    const std::unique_ptr<GameObject>& operator[](std::size_t i) const { return view()[i]; }
+    void push_back(std::unique_ptr<GameObject> o);
+    // Takes `o` out, keeping the order of the rest; null when it is not here.
+    std::unique_ptr<GameObject> take(GameObject& o);
+    // Frees the ended ones (with their children) in one pass; the rest keep
+    // their order.
+    void sweepEnded();
+    void clear();
+
+private:
+    void closeHoles() const;
+    mutable std::vector<std::unique_ptr<GameObject>> slots_;
+    mutable std::size_t head_ = 0;  // empty slots at the front
+    mutable std::size_t holes_ = 0; // empty slots after them
+};
+
 class GameObject {
 public:
     GameObject(Engine& engine, std::string name);
@@ -133,8 +165,9 @@ public:
 
     GameObject* parent() const { return parent_; }
     std::size_t childCount() const { return children_.size(); }
-    GameObject& child(std::size_t i) const { return *children_.at(i); }
-    const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
+    // Throws std::out_of_range past the last child.
+    GameObject& child(std::size_t i) const;
+    ChildList::Span children() const { return children_.view(); }
     void setParent(GameObject* parent, bool worldPositionStays = true);
     GameObject& root();
     bool isDescendantOf(const GameObject& other) const;
@@ -177,6 +210,7 @@ private:
     friend class Component;
     friend class SceneBuilder;
     friend class SceneWriter;
+    friend class ChildList;
     Component* attach(std::unique_ptr<Component> c, const ComponentType& type);
     void updateActiveInHierarchy(bool parentActive, std::vector<GameObject*>& changed);
 
@@ -184,7 +218,8 @@ private:
     Transform transform_;
     Lifetime lifetime_;
     GameObject* parent_ = nullptr;
-    std::vector<std::unique_ptr<GameObject>> children_;
+    ChildList children_;
+    std::size_t slot_ = 0; // in its parent's (or the roots') list
     std::vector<std::unique_ptr<Component>> components_;
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;

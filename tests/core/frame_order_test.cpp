@@ -252,7 +252,7 @@ TEST_F(FrameOrder, ManyGoInOneFrameAndTheRestKeepTheirOrder) {
                             "r0k3:disable", "r0k3:destroy"));
     EXPECT_FALSE(second);
     EXPECT_TRUE(kept);
-    auto names = [](const std::vector<std::unique_ptr<eng::GameObject>>& list) {
+    auto names = [](eng::ChildList::Span list) {
         std::string out;
         for (const auto& o : list)
             out += (out.empty() ? "" : " ") + o->name;
