@@ -163,7 +163,7 @@ void Engine::runFrame(float unscaledDt) {
 
     // 1. Time.
     time_.unscaledDeltaTime = unscaledDt;
-    time_.deltaTime = gameTimeHeld_ || appPaused_ ? 0.0f : unscaledDt * time_.timeScale;
+    time_.deltaTime = gameTimeHeld() || appPaused_ ? 0.0f : unscaledDt * time_.timeScale;
     time_.time += time_.deltaTime;
     time_.unscaledTime += unscaledDt;
     ++time_.frameCount;

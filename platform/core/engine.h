@@ -93,10 +93,15 @@ public:
     void setFixedDeltaTime(float dt) { time_.fixedDeltaTime = dt; }
     // While held, frames pass no game time whatever the scale (the game stands
     // still behind a full-screen overlay such as an ad); the scale is untouched.
-    // In the background game time is held as well, as on a phone, without
-    // this flag.
-    void holdGameTime(bool held) { gameTimeHeld_ = held; }
-    bool gameTimeHeld() const { return gameTimeHeld_; }
+    // Each holder sets and clears its own hold, so one letting go leaves the
+    // others' in place. In the background game time is held as well, as on a
+    // phone, without this.
+    enum class TimeHolder : std::uint8_t { Ads = 1, Window = 2 };
+    void holdGameTime(bool held, TimeHolder by = TimeHolder::Ads) {
+        const auto bit = static_cast<std::uint8_t>(by);
+        timeHolds_ = static_cast<std::uint8_t>(held ? timeHolds_ | bit : timeHolds_ & ~bit);
+    }
+    bool gameTimeHeld() const { return timeHolds_ != 0; }
 
     // ---- the frame
     // Runs one frame of `unscaledDt` real seconds.
@@ -288,7 +293,7 @@ private:
     bool inFrame_ = false;
     bool quitRequested_ = false;
     bool appPaused_ = false;
-    bool gameTimeHeld_ = false;
+    std::uint8_t timeHolds_ = 0; // TimeHolder bits
 
     std::string sceneName_;
     std::filesystem::path sceneFile_;

@@ -126,6 +126,7 @@ GameWindow::GameWindow(Engine& engine, WindowOptions options)
     : engine_(engine), options_(std::move(options)), s_(std::make_unique<State>()) {}
 
 GameWindow::~GameWindow() {
+    setHelpShown(false);
     if (s_->audio && Audio::of(engine_).headless() == nullptr)
         Audio::of(engine_).setBackend(std::make_shared<HeadlessAudioBackend>());
     s_->audio.reset();
@@ -336,10 +337,18 @@ std::optional<Rect> GameWindow::mrecRect() const {
     return adViewRect(s_->standIn->mrecState().position, kMRecUnits, Screen::of(engine_).size());
 }
 
+void GameWindow::setHelpShown(bool on) {
+    if (on == help_) return;
+    help_ = on;
+    // What was held when the list opened lets go: nothing acts behind it.
+    if (on && s_->mapper) s_->mapper->releaseAll();
+    engine_.holdGameTime(on, Engine::TimeHolder::Window);
+}
+
 void GameWindow::tap(Vec2 p) {
     State& s = *s_;
     if (help_) {
-        help_ = false;
+        setHelpShown(false);
         return;
     }
     if (s.standIn && s.standIn->fullScreenAdShowing()) {
@@ -414,14 +423,28 @@ void GameWindow::pollEvents() {
 #ifdef GAME_INSPECTOR
         if (s.inspector && s.inspector->handleEvent(e)) continue;
 #endif
-        // Going back (Esc, pad B) over the help closes the help alone: the menu or
-        // level behind it takes nothing.
-        bool back =
-            (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.sym == SDLK_ESCAPE) ||
-            (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B);
-        if (help_ && back) {
-            help_ = false;
-            continue;
+        if (help_) {
+            // Over the help F1 and going back (Esc, pad B) close it; the menu or level
+            // behind it takes no key, button, stick or wheel.
+            bool close =
+                (e.type == SDL_KEYDOWN && !e.key.repeat &&
+                 (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_F1)) ||
+                (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B);
+            if (close) {
+                setHelpShown(false);
+                continue;
+            }
+            switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+            case SDL_CONTROLLERAXISMOTION:
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
+            case SDL_MOUSEWHEEL:
+                continue;
+            default:
+                break;
+            }
         }
         if (s.mapper->handle(e)) continue;
         switch (e.type) {
@@ -429,7 +452,7 @@ void GameWindow::pollEvents() {
             engine_.quit();
             break;
         case SDL_KEYDOWN:
-            if (e.key.keysym.sym == SDLK_F1 && !e.key.repeat) help_ = !help_;
+            if (e.key.keysym.sym == SDLK_F1 && !e.key.repeat) setHelpShown(true);
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)

@@ -83,8 +83,11 @@ public:
     // screenshotDir as screenshot-<n>.png with the first free n (F10); the
     // file, or empty with `error` set.
     std::filesystem::path saveScreenshot(std::string& error);
+    // The controls list (F1) is modal: while it shows, keys and pad go only to
+    // it (F1, Esc and pad B close it; a click or tap too) and game time stands
+    // still, to run on from where it was once it closes.
     bool helpShown() const { return help_; }
-    void setHelpShown(bool on) { help_ = on; }
+    void setHelpShown(bool on);
     // Screen pixels, origin bottom left. A tap on a shown banner or medium
     // rectangle is a click on that ad.
     void tap(Vec2 screenPoint);

@@ -4,6 +4,7 @@
 // holds the pointer only in play.
 #include "platform/ads/ad_sdk.h"
 #include "platform/core/screen.h"
+#include "platform/input/input.h"
 #include "platform/render/image.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/navigation.h"
@@ -26,13 +27,16 @@ protected:
         if (IsSkipped()) return;
         openGame(fs::path(GAME_SOURCE_DIR) / "scenes", true, eng::Quality::Low);
     }
+    void keyEvent(SDL_Keycode k, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = window_->windowId();
+        e.key.keysym.sym = k;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
     void key(SDL_Keycode k) {
         for (bool down : {true, false}) {
-            SDL_Event e{};
-            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-            e.key.windowID = window_->windowId();
-            e.key.keysym.sym = k;
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+            keyEvent(k, down);
             frames(2);
         }
     }
@@ -78,6 +82,10 @@ TEST_F(MenuKeys, ArrowsAndEnterReachCareerOneAndEscPausesAndResumes) {
     key(SDLK_F1);
     EXPECT_TRUE(window_->helpShown());
     EXPECT_FALSE(ringColoured(aboveOf("Canvas/PlayButton"))) << "the help covers the menu";
+    // The help is modal: the menu behind it takes no key.
+    key(SDLK_DOWN);
+    key(SDLK_RETURN);
+    EXPECT_TRUE(window_->helpShown());
     key(SDLK_F1);
     EXPECT_FALSE(window_->helpShown());
     // The main menu has nothing to go back to: Esc leaves it as it is (EXIT quits).
@@ -119,6 +127,28 @@ TEST_F(MenuKeys, ArrowsAndEnterReachCareerOneAndEscPausesAndResumes) {
     eng::GameObject* level = engine_->find("Levels/Level01");
     ASSERT_TRUE(level && level->activeSelf()) << "career level 1 starts";
     EXPECT_TRUE(window_->pointerCaptured()) << "in play the game holds the pointer";
+
+    // Over the help the level stands still and takes no key; a key held as it opens lets go.
+    keyEvent(SDLK_w, true);
+    frames(2);
+    EXPECT_EQ(eng::Input::of(*engine_).axis("Vertical"), 1.0f);
+    key(SDLK_F1);
+    ASSERT_TRUE(window_->helpShown());
+    EXPECT_EQ(eng::Input::of(*engine_).axis("Vertical"), 0.0f);
+    keyEvent(SDLK_w, false);
+    keyEvent(SDLK_d, true);
+    const double held = engine_->time().time;
+    frames(30);
+    EXPECT_EQ(engine_->time().time, held) << "no game time passes under the help";
+    EXPECT_EQ(eng::Input::of(*engine_).axis("Horizontal"), 0.0f);
+    EXPECT_EQ(engine_->timeScale(), 1.0f);
+    EXPECT_FALSE(window_->pointerCaptured());
+    key(SDLK_ESCAPE);
+    keyEvent(SDLK_d, false);
+    EXPECT_FALSE(window_->helpShown());
+    EXPECT_FALSE(shown("HUD/PausePanel")) << "Esc closed the help alone";
+    EXPECT_GT(engine_->time().time, held) << "time runs on once it closes";
+    EXPECT_TRUE(window_->pointerCaptured());
 
     key(SDLK_ESCAPE);
     waitOutAds();
