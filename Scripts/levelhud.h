@@ -27,7 +27,7 @@ public:
     eng::Ref<eng::Text> damageText;
     std::vector<eng::Ref<eng::Image>> stars;
     eng::Color starOn{1, 0.82f, 0.2f, 1};
-    eng::Color starOff{0.3f, 0.3f, 0.32f, 1};
+    eng::Color starOff{1, 1, 1, 0.3f}; // a faint star over any face: not earned
     // Three stars for at most this much damage taken without a continue, two up to the second.
     float threeStarDamage = 20;
     float twoStarDamage = 50;

@@ -15,7 +15,7 @@ public:
     std::string mode = "career";                    // the store keys' mode
     std::vector<eng::Ref<eng::GameObject>> buttons; // level 1 first
     eng::Color starOn{1, 0.82f, 0.2f, 1};
-    eng::Color starOff{0.3f, 0.3f, 0.32f, 1};
+    eng::Color starOff{1, 1, 1, 0.3f}; // a faint star over any face: not earned
 
     void onStart() override;
 };

@@ -240,7 +240,8 @@ struct FrameRenderer::Impl {
 
     // ---- text and 2D
     TTF_Font* font(int px);
-    const TextImage* textImage(const std::string& s, int px, int wrap);
+    // `column`: 0 left, 1 centre, 2 right, how wrapped lines line up.
+    const TextImage* textImage(const std::string& s, int px, int wrap, int column);
     void text(const std::string& s, Rect r, float pixelSize, Color c, TextAnchor anchor);
     Vec2 measure(const std::string& s, float pixelSize);
     void rect(Rect r, Color c, GLuint tex = 0);
@@ -251,6 +252,7 @@ struct FrameRenderer::Impl {
     void icon(int kind, Rect box, Color c);
     void buttonLook(Rect r, Color c, const Button& b, const PointerState& p, float scale);
     void panelLook(Rect r, Color c, float scale);
+    bool coversScreen(Rect r) const; // r in drawable pixels
 
     // ---- passes, in the order a frame runs them
     void prepareView(Engine& engine, const SceneItems& items);

@@ -4,6 +4,7 @@
 #include "platform/render/mesh.h"
 #include "platform/window/frame_internal.h"
 #include "platform/window/shaders.h"
+#include "platform/window/text_layout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -549,28 +550,23 @@ TTF_Font* FrameRenderer::Impl::font(int px) {
     return f;
 }
 
-const TextImage* FrameRenderer::Impl::textImage(const std::string& s, int px, int wrap) {
+const TextImage* FrameRenderer::Impl::textImage(const std::string& s, int px, int wrap,
+                                                int column) {
     if (s.empty()) return nullptr;
-    std::string key = std::to_string(px) + "|" + std::to_string(wrap) + "|" + s;
+    std::string key =
+        std::to_string(px) + "|" + std::to_string(wrap) + "|" + std::to_string(column) + "|" + s;
     auto it = texts.find(key);
     if (it == texts.end()) {
         TTF_Font* f = font(px);
         if (!f) return nullptr;
-        SDL_Color c{255, 255, 255, 255};
-        SDL_Surface* raw =
-            TTF_RenderUTF8_Blended_Wrapped(f, s.c_str(), c, static_cast<Uint32>(wrap));
-        if (!raw) return nullptr;
-        SDL_Surface* conv = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ABGR8888, 0);
-        SDL_FreeSurface(raw);
-        if (!conv) return nullptr;
+        // Each wrapped line lines up as the block does: centred in a centred
+        // block, to the right in a right-aligned one.
+        TextPixels pic = renderText(f, layoutText(f, s, wrap), column);
+        if (pic.rgba.empty()) return nullptr;
         TextImage ti;
-        ti.w = conv->w;
-        ti.h = conv->h;
-        SDL_LockSurface(conv);
-        ti.tex = uploadTexture(static_cast<const std::uint8_t*>(conv->pixels), conv->w, conv->h,
-                               true, false, conv->pitch / 4);
-        SDL_UnlockSurface(conv);
-        SDL_FreeSurface(conv);
+        ti.w = pic.width;
+        ti.h = pic.height;
+        ti.tex = uploadTexture(pic.rgba.data(), pic.width, pic.height, true, false);
         it = texts.emplace(key, ti).first;
     }
     it->second.lastFrame = frame;
@@ -585,10 +581,10 @@ void FrameRenderer::Impl::text(const std::string& s, Rect r, float pixelSize, Co
     int px = static_cast<int>(std::lround(pixelSize * k));
     // Wrap inside the rectangle unless that leaves too little room.
     int wrap = r.width * k >= px * 2 ? static_cast<int>(r.width * k) : 0;
-    const TextImage* ti = textImage(s, px, wrap);
+    int col = static_cast<int>(anchor) % 3, row = static_cast<int>(anchor) / 3;
+    const TextImage* ti = textImage(s, px, wrap, col);
     if (!ti) return;
     const float tw = ti->w / k, th = ti->h / k;
-    int col = static_cast<int>(anchor) % 3, row = static_cast<int>(anchor) / 3;
     float x = col == 0 ? r.x : col == 1 ? r.x + (r.width - tw) / 2 : r.x + r.width - tw;
     float y = row == 0 ? r.y + r.height - th : row == 1 ? r.y + (r.height - th) / 2 : r.y;
     if (k == 1) { // on whole pixels on screen

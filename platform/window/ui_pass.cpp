@@ -28,13 +28,15 @@ Mat4 ortho(float w, float h) {
 }
 
 // What a button's name says it does, for its icon.
-enum class Icon { None, Play, Pause, Back, Sound, Mute, Lock, Check };
+enum class Icon { None, Play, Pause, Back, Sound, Mute, Lock, Check, Previous, Next };
 
 Icon iconOf(const GameObject& o, const Button& b) {
     const std::string& n = o.name;
     if (n == "PauseButton") return Icon::Pause;
-    if (n == "PlayButton" || n == "ResumeButton" || n == "NextButton") return Icon::Play;
-    if (n == "BackButton" || n == "HomeButton" || n == "PreviousButton") return Icon::Back;
+    if (n == "PlayButton" || n == "ResumeButton") return Icon::Play;
+    if (n == "BackButton" || n == "HomeButton") return Icon::Back;
+    if (n == "PreviousButton") return Icon::Previous;
+    if (n == "NextButton") return Icon::Next;
     if (n == "SoundOnButton") return Icon::Sound;
     if (n == "SoundOffButton") return Icon::Mute;
     (void)b;
@@ -74,6 +76,19 @@ void FrameRenderer::Impl::icon(int kind, Rect box, Color c) {
         roundRect({x + s * 0.22f, y + s * 0.15f, s * 0.2f, s * 0.7f}, c, s * 0.05f);
         roundRect({x + s * 0.58f, y + s * 0.15f, s * 0.2f, s * 0.7f}, c, s * 0.05f);
         break;
+    case Icon::Previous:
+    case Icon::Next: {
+        // A chevron pointing right; "previous" is its mirror image.
+        const bool left = static_cast<Icon>(kind) == Icon::Previous;
+        auto pt = [&](float u, float v) { return at(left ? 1 - u : u, v); };
+        const Vec2 a = pt(0.3f, 0.14f), b = pt(0.47f, 0.14f), tip = pt(0.77f, 0.5f),
+                   d = pt(0.47f, 0.86f), e = pt(0.3f, 0.86f), in = pt(0.6f, 0.5f);
+        triangle(a, b, tip, c);
+        triangle(a, tip, in, c);
+        triangle(in, tip, d, c);
+        triangle(in, d, e, c);
+        break;
+    }
     case Icon::Back:
         triangle(at(0.12f, 0.5f), at(0.5f, 0.85f), at(0.5f, 0.15f), c);
         roundRect({x + s * 0.45f, y + s * 0.38f, s * 0.43f, s * 0.24f}, c, s * 0.04f);
@@ -174,8 +189,8 @@ void FrameRenderer::Impl::drawWidgets(GameObject& canvasObject,
                               {1, 0.8f, 0.22f, c.a}, std::min(r.width, r.height) * 0.22f + g);
                 }
                 buttonLook(r, c, *button, pointer, scale);
-            } else if (styled && !img->sprite && hasWidgets(o) && c.a >= 0.5f)
-                panelLook(r, c, scale);
+            } else if (styled && !img->sprite && hasWidgets(o) && c.a >= 0.5f && !coversScreen(r))
+                panelLook(r, c, scale); // a full-screen backdrop keeps square edges
             else
                 rect(r, c, tex);
         }
@@ -230,6 +245,11 @@ void FrameRenderer::Impl::drawWidgets(GameObject& canvasObject,
         }
     };
     walk(walk, canvasObject, 1.0f);
+}
+
+bool FrameRenderer::Impl::coversScreen(Rect r) const {
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    return r.x <= 0.5f && r.y <= 0.5f && r.x + r.width >= w - 0.5f && r.y + r.height >= h - 0.5f;
 }
 
 void FrameRenderer::Impl::buttonLook(Rect r, Color c, const Button& b, const PointerState& p,

@@ -142,6 +142,76 @@ def write_vignette():
     gltf_writer.write_png(os.path.join(SCENES, "textures", "vignette.png"), size, size, px)
 
 
+def write_star():
+    """textures/star.png: a five-pointed star with its tip up, white faceted as if lit from the
+    upper left inside a darker rim, its edges smoothed from exact distances so it stays sharp when
+    drawn small. The stars' colours tint it: gold when earned, dim when not."""
+    import gltf_writer
+    size, pad = 256, 6
+    outer = (size - 2 * pad) / (2 * math.sin(math.radians(72)))
+    inner = outer * 0.48
+    cx = size / 2
+    cy = (size - outer * (1 + math.cos(math.radians(36)))) / 2 + outer  # rows down
+    # Corners from the top tip round, outer and inner in turn (angles measured with y up).
+    corners = []
+    for k in range(10):
+        a = math.radians(90 + 36 * k)
+        r = outer if k % 2 == 0 else inner
+        corners.append((cx + r * math.cos(a), cy - r * math.sin(a)))
+    edges = [(corners[k], corners[(k + 1) % 10]) for k in range(10)]
+    # Each facet (centre, tip, inner corner) is lit by how it faces the light.
+    light = (-0.6, 0.8)
+
+    def facet_shade(k):
+        a = math.radians(90 + 36 * k + 18)  # the facet's middle direction, y up
+        return 0.87 + 0.13 * (math.cos(a) * light[0] + math.sin(a) * light[1])
+
+    shades = [facet_shade(k) for k in range(10)]
+    rim_width, rim_shade = size * 0.035, 0.5
+
+    def seg_dist(px, py, a, b):
+        ax, ay = a
+        bx, by = b
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+        return math.hypot(px - ax - t * dx, py - ay - t * dy)
+
+    def inside(px, py):
+        c = False
+        for (ax, ay), (bx, by) in edges:
+            if (ay > py) != (by > py) and px < ax + (py - ay) * (bx - ax) / (by - ay):
+                c = not c
+        return c
+
+    px = bytearray()
+    for y in range(size):
+        for x in range(size):
+            sx, sy = x + 0.5, y + 0.5
+            d = min(seg_dist(sx, sy, a, b) for a, b in edges)
+            sd = d if inside(sx, sy) else -d  # pixels, inside positive
+            alpha = max(0.0, min(1.0, sd + 0.5))
+            # Which facet, and how far (in pixels) from the ridge or valley to its side.
+            ang = math.degrees(math.atan2(cy - sy, sx - cx)) - 90
+            pos = (ang % 360) / 36
+            k = int(pos) % 10
+            frac = pos - int(pos)
+            radius = math.hypot(sx - cx, sy - cy)
+            near = 0 if frac < 0.5 else 1
+            to_side = radius * math.sin(math.radians(36 * min(frac, 1 - frac)))
+            other = shades[(k - 1) % 10] if near == 0 else shades[(k + 1) % 10]
+            w = max(0.0, min(1.0, to_side + 0.5))
+            body = shades[k] * w + other * (1 - w)
+            rim = max(0.0, min(1.0, rim_width - sd + 0.5))
+            v = body * (1 - rim) + rim_shade * rim
+            g = int(round(v * 255))
+            px += bytes((g, g, g, int(round(alpha * 255))))
+    gltf_writer.write_png(os.path.join(SCENES, "textures", "star.png"), size, size, px)
+
+
+STAR = {"sprite": "textures/star.png"}
+STAR_OFF = [1, 1, 1, 0.3]  # as levelhud and levelstars colour a star not earned
+
+
 def write(name, description, objects):
     path = os.path.join(SCENES, name + ".json")
     with open(path, "w") as f:
@@ -276,7 +346,7 @@ def level_select(scene, component, gameplay_count, pages):
                          children=[number])
             # The level's best rating, shown by levelstars once it has been won.
             stars = obj("Stars", [rect((0, -58), (120, 30))], [
-                image("Star%d" % k, [0.3, 0.3, 0.32, 1], pos=(-40 + 40 * (k - 1), 0), size=(28, 28))
+                image("Star%d" % k, STAR_OFF, pos=(-40 + 40 * (k - 1), 0), size=(28, 28), img=STAR)
                 for k in (1, 2, 3)], active=False)
             # Held upright the page is two columns of four.
             kids.append(button("Level%02d" % n, "", [bind(sel, component, "level_start", n - 1)],
@@ -668,7 +738,7 @@ def gameplay(scene, table, first_marker):
                   children=[
                 text("Heading", "LEVEL COMPLETE", pos=(0, 230)),
                 obj("Stars", [rect((0, 172), (240, 60))], [
-                    image("Star%d" % k, [0.3, 0.3, 0.32, 1], pos=(-80 + 80 * (k - 1), 0), size=(56, 56))
+                    image("Star%d" % k, STAR_OFF, pos=(-80 + 80 * (k - 1), 0), size=(56, 56), img=STAR)
                     for k in (1, 2, 3)]),
                 text("TimeText", "", pos=(0, 118), size=(500, 30), font=24),
                 text("KillsText", "", pos=(0, 86), size=(500, 30), font=24),
@@ -703,6 +773,7 @@ def gameplay(scene, table, first_marker):
 
 if __name__ == "__main__":
     write_vignette()
+    write_star()
     arena_content.write_grounds()
     melee_content.write_all()
     env_content.write_all()

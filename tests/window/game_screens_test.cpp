@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <fstream>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -248,6 +249,23 @@ TEST_F(GameScreens, AWonLevelWearsGoldAndALockedOneKeepsItsNumber) {
         for (int x = static_cast<int>(number.x); x < static_cast<int>(number.x + number.width); ++x)
             ink += at(img, x, y).luma() > 80;
     EXPECT_GT(ink, 40) << "the number's digits under the padlock";
+    // Its rating as five-pointed stars: two gold, the third dim. A star fills its middle
+    // but not its box's upper corners nor the gap between its lower points.
+    auto starPixel = [&](int k, float u, float v) {
+        eng::Rect r = rectOf("Canvas/Pages/Page1/Level01/Stars/Star" + std::to_string(k));
+        return at(img, static_cast<int>(r.x + u * r.width), static_cast<int>(r.y + v * r.height));
+    };
+    auto gold = [](Rgb p) { return p.r > 200 && p.g > 140 && p.b < 110; };
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const Rgb middle = starPixel(k, 0.5f, 0.5f);
+        EXPECT_EQ(gold(middle), k <= 2) << "earned stars are gold, the other is not";
+        for (auto [u, v] : {std::pair{0.1f, 0.9f}, {0.9f, 0.9f}, {0.5f, 0.08f}}) {
+            const Rgb out = starPixel(k, u, v);
+            EXPECT_FALSE(gold(out)) << u << "," << v;
+            EXPECT_GT(std::abs(middle.luma() - out.luma()), 15) << u << "," << v;
+        }
+    }
 }
 
 TEST_F(GameScreens, LevelInPlayShowsHitsOnTheHealthBarAndThePausePanelCoversIt) {

@@ -12,6 +12,7 @@
 #include "platform/ui/navigation.h"
 #include "platform/ui/touch_hud.h"
 #include "platform/window/game_window.h"
+#include "platform/window/text_layout.h"
 #include "platform/window/touch_controls.h"
 
 #include <SDL_ttf.h>
@@ -84,11 +85,9 @@ public:
         TTF_Font*& f = fonts_[px];
         if (!f && ready_) f = TTF_OpenFont(eng::window::WindowOptions{}.fontFile.c_str(), px);
         if (!f) return {-1, -1};
-        SDL_Surface* img = TTF_RenderUTF8_Blended_Wrapped(f, s.c_str(), {255, 255, 255, 255}, wrap);
-        if (!img) return {-1, -1};
-        Vec2 out{static_cast<float>(img->w), static_cast<float>(img->h)};
-        SDL_FreeSurface(img);
-        return out;
+        eng::window::TextLines t = eng::window::layoutText(f, s, wrap);
+        if (t.width <= 0) return {-1, -1};
+        return {static_cast<float>(t.width), static_cast<float>(t.height)};
     }
 
 private:

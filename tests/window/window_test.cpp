@@ -22,6 +22,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -143,6 +145,117 @@ TEST_F(WindowTest, TextLabelsDrawInsideTheirRectangle) {
         }
     EXPECT_GT(inside, 200);
     EXPECT_EQ(outside, 0);
+}
+
+// Each wrapped line lines up as its block does: a short second line starts
+// under the first in a left-aligned text, is centred under it in a centred
+// one and ends under it in a right-aligned one.
+TEST_F(WindowTest, WrappedLinesLineUpAsTheirTextIsAligned) {
+    struct Case {
+        eng::TextAnchor anchor;
+        int column; // 0 left, 1 centre, 2 right
+    };
+    const Case cases[] = {{eng::TextAnchor::MiddleLeft, 0},
+                          {eng::TextAnchor::MiddleCenter, 1},
+                          {eng::TextAnchor::MiddleRight, 2}};
+    auto& c = canvas();
+    for (int i = 0; i < 3; ++i) {
+        auto& label = widget(c, "Label", {340, 40.0f + 230 * i}, {600, 180}, {0, 0, 0, 1});
+        auto* t = label.addComponent<eng::Text>();
+        t->text = "MMMMMMMMMMMMMMM MMMM";
+        t->fontSize = 40;
+        t->color = eng::Color::white();
+        t->alignment = cases[i].anchor;
+    }
+    auto w = openWindow();
+    Image img = frame(*w);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        // The ink's left and right ends of each line, lines being runs of rows with ink.
+        struct Line {
+            int lo = 100000, hi = -1;
+        };
+        std::vector<Line> lines;
+        bool inLine = false;
+        const int bottom = 40 + 230 * i;
+        for (int y = bottom + 179; y >= bottom; --y) {
+            Line row;
+            for (int x = 340; x < 940; ++x)
+                if (at(img, x, y).luma() > 128) row.lo = std::min(row.lo, x), row.hi = x;
+            if (row.hi < 0) {
+                inLine = false;
+                continue;
+            }
+            if (!inLine) lines.push_back(row);
+            inLine = true;
+            lines.back().lo = std::min(lines.back().lo, row.lo);
+            lines.back().hi = std::max(lines.back().hi, row.hi);
+        }
+        ASSERT_EQ(lines.size(), 2u) << "the text wraps into two lines";
+        const Line &first = lines[0], &second = lines[1];
+        ASSERT_LT(second.hi - second.lo, (first.hi - first.lo) / 2) << "the second is short";
+        switch (cases[i].column) {
+        case 0:
+            EXPECT_NEAR(second.lo, first.lo, 3);
+            break;
+        case 1:
+            EXPECT_NEAR(second.lo + second.hi, first.lo + first.hi, 5);
+            break;
+        default:
+            EXPECT_NEAR(second.hi, first.hi, 3);
+        }
+    }
+}
+
+// A backdrop filling the screen keeps square corners, where a panel on it
+// is rounded.
+TEST_F(WindowTest, AFullScreenBackdropHasSquareCornersAndAPanelRoundedOnes) {
+    auto& c = canvas();
+    auto& backdrop = widget(c, "Backdrop", {0, 0}, {0, 0}, {0.8f, 0.1f, 0.1f, 1});
+    auto* rt = backdrop.getComponent<eng::RectTransform>();
+    rt->anchorMin = {0, 0};
+    rt->anchorMax = {1, 1};
+    auto& panel = widget(backdrop, "Panel", {400, 200}, {400, 300}, {0.1f, 0.6f, 0.1f, 1});
+    // Both carry widgets, which gives an image the panel look.
+    widget(backdrop, "Mark", {40, 600}, {40, 40}, {0.2f, 0.2f, 0.9f, 1});
+    widget(panel, "Mark", {150, 100}, {40, 40}, {0.2f, 0.2f, 0.9f, 1});
+    auto w = openWindow();
+    Image img = frame(*w);
+    auto red = [](Rgb p) { return p.r > 180 && p.g < 60 && p.b < 60; };
+    for (auto [x, y] : {std::pair{0, 0}, {1279, 0}, {0, 719}, {1279, 719}})
+        EXPECT_TRUE(red(at(img, x, y))) << "screen corner " << x << "," << y;
+    Rgb inside = at(img, 420, 480), corner = at(img, 401, 498);
+    EXPECT_GT(inside.g, 130) << "the panel's face";
+    EXPECT_LT(corner.g, 100) << "its rounded corner leaves the backdrop showing";
+}
+
+// The level pages' "previous" and "next" buttons show one arrow, mirrored.
+TEST_F(WindowTest, PreviousAndNextShowMirroredArrows) {
+    auto& c = canvas();
+    eng::Color blue{0.15f, 0.3f, 0.6f, 1};
+    // Mirror images of each other about the screen's middle.
+    widget(c, "PreviousButton", {200, 300}, {100, 100}, blue).addComponent<eng::Button>();
+    widget(c, "NextButton", {980, 300}, {100, 100}, blue).addComponent<eng::Button>();
+    auto w = openWindow();
+    Image img = frame(*w);
+    auto ink = [&](int x, int y) { return at(img, x, y).luma() > 200; };
+    int inked = 0, unmatched = 0;
+    for (int y = 300; y < 400; ++y)
+        for (int dx = 0; dx < 100; ++dx) {
+            bool prev = ink(200 + dx, y), next = ink(1079 - dx, y);
+            inked += prev;
+            unmatched += prev != next;
+        }
+    EXPECT_GT(inked, 150) << "an arrow is drawn";
+    EXPECT_LE(unmatched, inked / 20) << "the two arrows mirror each other";
+    // "Next" points right: its middle row reaches further right than a row near its foot.
+    auto rightmost = [&](int y) {
+        int hi = -1;
+        for (int x = 980; x < 1080; ++x)
+            if (ink(x, y)) hi = x;
+        return hi;
+    };
+    EXPECT_GT(rightmost(350), rightmost(335) + 5);
 }
 
 TEST_F(WindowTest, MeshesAndColliderShapesDrawLitWithTheirMaterialColours) {
