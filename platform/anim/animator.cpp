@@ -512,6 +512,7 @@ void AnimatorSystem::add(Animator& a) {
 }
 
 void AnimatorSystem::remove(Animator& a) {
+    if (a.pendingIn_) composePending();
     auto it = std::find(animators_.begin(), animators_.end(), &a);
     if (it == animators_.end()) return;
     if (running_)
@@ -520,12 +521,47 @@ void AnimatorSystem::remove(Animator& a) {
         animators_.erase(it);
 }
 
+void AnimatorSystem::defer(Animator& a) {
+    const Skeleton* rig = a.clips_->skeleton.get();
+    PoseBatch* into = nullptr;
+    for (std::size_t b = 0; b < openBatches_ && !into; ++b) {
+        const Animator& first = *batches_[b].bodies[0];
+        if (first.clips_->skeleton.get() == rig && first.neededList_ == a.neededList_ &&
+            first.boneJoints_ == a.boneJoints_)
+            into = &batches_[b];
+    }
+    if (!into) {
+        if (openBatches_ == std::size(batches_)) composePending();
+        into = &batches_[openBatches_++];
+        into->count = 0;
+    }
+    a.pendingIn_ = this;
+    into->bodies[into->count++] = &a;
+    if (into->count == std::size(into->bodies)) {
+        Animator::composeTogether(into->bodies, into->count);
+        *into = batches_[--openBatches_];
+    }
+}
+
+void AnimatorSystem::composePending() {
+    // Taken off the list first: composing may not come back here for them.
+    while (openBatches_ > 0) {
+        PoseBatch b = batches_[--openBatches_];
+        Animator::composeTogether(b.bodies, b.count);
+    }
+}
+
 void AnimatorSystem::run(AnimatorUpdateMode mode, float dt) {
     running_ = true;
+    struct ComposeAtEnd { // also when a step throws
+        AnimatorSystem& s;
+        ~ComposeAtEnd() { s.composePending(); }
+    } composeAtEnd{*this};
     for (std::size_t i = 0; i < animators_.size(); ++i) {
         Animator* a = animators_[i];
-        if (a && a->updateMode == mode) a->stepWith(dt, fullPoses);
+        if (a && a->updateMode == mode) a->stepWith(dt, fullPoses, this);
     }
+    composePending();
     running_ = false;
     animators_.erase(std::remove(animators_.begin(), animators_.end(), nullptr), animators_.end());
 }
@@ -624,6 +660,7 @@ Compiled compileTransition(const AnimatorTransition& tr, const AnimatorControlle
 } // namespace
 
 void Animator::rebuild() {
+    settle();
     runtimeFor_ = controller.asset.get();
     params_.clear();
     behaviours_.clear();
@@ -1025,7 +1062,8 @@ void Animator::step(float dt) {
     stepWith(dt, sys && sys->fullPoses);
 }
 
-void Animator::stepWith(float dt, bool systemFullPoses) {
+void Animator::stepWith(float dt, bool systemFullPoses, AnimatorSystem* batcher) {
+    settle();
     sync();
     if (!runtimeFor_) return;
     stepping_ = true;
@@ -1034,7 +1072,7 @@ void Animator::stepWith(float dt, bool systemFullPoses) {
             stepLayer(l, dt);
     if (clips_ && !stateClips_.empty()) {
         const bool full = fullPose_ || systemFullPoses;
-        evaluatePose(full);
+        if (evaluatePose(full, batcher)) batcher->defer(*this);
         if (poseSink_ && full) {
             holdController();
             poseSink_(*this);
@@ -1136,10 +1174,12 @@ void Animator::setFullPose(bool on) {
 }
 
 void Animator::setFollowBones(bool on) {
+    settle();
     followBones_ = on;
 }
 
 void Animator::bindPose() {
+    settle();
     stateClips_.clear();
     driven_.clear();
     // Clips set from code stay; found ones are looked up again for a new controller.
@@ -1214,6 +1254,12 @@ void Animator::bindPose() {
         if (d.parentJoint < 0) d.direct = parent == &gameObject();
         driven_.push_back(std::move(d));
     }
+    // The model-space joints the bone objects are placed from.
+    boneJoints_.clear();
+    for (const DrivenBone& d : driven_)
+        for (int j : {d.joint, d.direct ? d.parentJoint : -1})
+            if (j >= 0 && std::find(boneJoints_.begin(), boneJoints_.end(), j) == boneJoints_.end())
+                boneJoints_.push_back(j);
     needed_.assign(n, 0);
     for (const DrivenBone& d : driven_)
         for (int k = d.joint; k >= 0 && !needed_[static_cast<std::size_t>(k)];
@@ -1251,6 +1297,7 @@ void Animator::bindPose() {
     model_.assign(n, {});
     modelSpace(sk, local_.data(), model_.data());
     modelStale_ = false;
+    composeLeft_ = false;
     modelP_.resize(n);
     modelQ_.resize(n);
     for (std::size_t j = 0; j < n; ++j) {
@@ -1369,14 +1416,48 @@ void Animator::writeBones() {
     }
 }
 
-void Animator::evaluatePose(bool full) {
+void Animator::unpackLocal(bool full) {
+    // The local poses of the joints to compose, as whole vectors, from pose_'s blocks.
+    const std::size_t stride = pose_.stride();
+    const float* lp = pose_.component(0);
+    const std::size_t blocks = full ? stride / SoaPose::kBlock : neededBlocks_.size();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t j = full ? b * SoaPose::kBlock : neededBlocks_[b];
+        V4 c[SoaPose::kComponents];
+        for (std::size_t k = 0; k < SoaPose::kComponents; ++k)
+            std::memcpy(&c[k], lp + k * stride + j, sizeof(V4));
+        transpose4(c[0], c[1], c[2], V4{0, 0, 0, 0}, &localT_[j]);
+        transpose4(c[3], c[4], c[5], c[6], &localR_[j]);
+    }
+}
+
+void Animator::composeList(const int* order, std::size_t count) {
+    const int* parent = clips_->skeleton->parents.data();
+    V4* mp = modelP_.data();
+    V4* mq = modelQ_.data();
+    const V4* lt = localT_.data();
+    const V4* lr = localR_.data();
+    for (std::size_t c = 0; c < count; ++c) {
+        const auto i = static_cast<std::size_t>(order[c]);
+        V4 p = lt[i], q = lr[i];
+        if (parent[i] >= 0) {
+            const auto up = static_cast<std::size_t>(parent[i]);
+            composeJoint(mp[up], mq[up], lt[i], lr[i], p, q);
+        }
+        mp[i] = p;
+        mq[i] = q;
+    }
+}
+
+bool Animator::evaluatePose(bool full, AnimatorSystem* batcher) {
     const Skeleton& sk = *clips_->skeleton;
     const std::size_t n = sk.size();
-    if (!full && driven_.empty()) return; // nothing looks at this pose
+    if (!full && driven_.empty()) return false; // nothing looks at this pose
     const int* parent = sk.parents.data();
     skinStale_ = true;
     localStale_ = true;
     modelStale_ = true;
+    composeLeft_ = false;
     // Model space, for every joint of a drawn body, else for the needed ones.
     const std::size_t count = full ? n : neededList_.size();
     const int* order = full ? fullList_.data() : neededList_.data();
@@ -1384,20 +1465,7 @@ void Animator::evaluatePose(bool full) {
     V4* mq = modelQ_.data();
     const V4* lt = localT_.data();
     const V4* lr = localR_.data();
-    // The local poses of the joints to compose, as whole vectors, from pose_'s blocks.
-    auto unpack = [&] {
-        const std::size_t stride = pose_.stride();
-        const float* lp = pose_.component(0);
-        const std::size_t blocks = full ? stride / SoaPose::kBlock : neededBlocks_.size();
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const std::size_t j = full ? b * SoaPose::kBlock : neededBlocks_[b];
-            V4 c[SoaPose::kComponents];
-            for (std::size_t k = 0; k < SoaPose::kComponents; ++k)
-                std::memcpy(&c[k], lp + k * stride + j, sizeof(V4));
-            transpose4(c[0], c[1], c[2], V4{0, 0, 0, 0}, &localT_[j]);
-            transpose4(c[3], c[4], c[5], c[6], &localR_[j]);
-        }
-    };
+    auto unpack = [&] { unpackLocal(full); };
     auto composed = [&](std::size_t i) __attribute__((always_inline)) {
         V4 p = lt[i], q = lr[i];
         if (parent[i] >= 0) {
@@ -1424,7 +1492,7 @@ void Animator::evaluatePose(bool full) {
             else
                 composed(i);
         }
-        return;
+        return false;
     }
 
     const AnimatorController& c = *runtimeFor_;
@@ -1474,11 +1542,11 @@ void Animator::evaluatePose(bool full) {
     }
 
     // Joints to model space; while getting up, the bone objects' pose fades out.
-    unpack();
     float k = fadeDuration_ > 0 ? std::clamp(fadeElapsed_ / fadeDuration_, 0.0f, 1.0f) : 1.0f;
+    if (k >= 1 && !full && batcher) return true;
+    unpack();
     if (k >= 1) {
-        for (std::size_t c = 0; c < count; ++c)
-            composed(static_cast<std::size_t>(order[c]));
+        composeList(order, count);
     } else {
         for (std::size_t c = 0; c < count; ++c) {
             std::size_t i = static_cast<std::size_t>(order[c]);
@@ -1494,9 +1562,94 @@ void Animator::evaluatePose(bool full) {
         }
     }
     writeBones();
+    return false;
+}
+
+void Animator::settle() const {
+    if (pendingIn_) pendingIn_->composePending();
+}
+
+void Animator::composeTogether(Animator* const* bodies, std::size_t count) {
+    // Lane b holds body b (bodies past the count repeat the first); the
+    // products and sums of composeJoint per lane, in the same order, so each
+    // body gets the bits it would get alone.
+    const Animator& first = *bodies[0];
+    const std::size_t stride = first.pose_.stride();
+    const int* parent = first.clips_->skeleton->parents.data();
+    const Animator* lane[4];
+    for (std::size_t b = 0; b < 4; ++b)
+        lane[b] = bodies[b < count ? b : 0];
+    // Joint j's seven components across the bodies: local[j], then model[j].
+    struct Joint7 {
+        V4 c[SoaPose::kComponents];
+    };
+    thread_local std::vector<Joint7> local, model;
+    local.resize(stride);
+    model.resize(first.modelP_.size());
+    Joint7* lt = local.data();
+    Joint7* mt = model.data();
+    for (std::size_t j : first.neededBlocks_)
+        for (std::size_t k = 0; k < SoaPose::kComponents; ++k) {
+            V4 rows[4], cols[4];
+            for (std::size_t b = 0; b < 4; ++b)
+                std::memcpy(&rows[b], lane[b]->pose_.component(static_cast<int>(k)) + j,
+                            sizeof(V4));
+            transpose4(rows[0], rows[1], rows[2], rows[3], cols);
+            for (std::size_t m = 0; m < SoaPose::kBlock; ++m)
+                lt[j + m].c[k] = cols[m];
+        }
+    const V4 two{2, 2, 2, 2};
+    const int* order = first.neededList_.data();
+    const std::size_t joints = first.neededList_.size();
+    for (std::size_t o = 0; o < joints; ++o) {
+        const auto i = static_cast<std::size_t>(order[o]);
+        const Joint7& l = lt[i];
+        Joint7& out = mt[i];
+        if (parent[i] < 0) {
+            out = l;
+            continue;
+        }
+        const Joint7& u = mt[static_cast<std::size_t>(parent[i])];
+        const V4 tx = l.c[0], ty = l.c[1], tz = l.c[2];
+        const V4 qx = u.c[3], qy = u.c[4], qz = u.c[5], qw = u.c[6];
+        // p + q * t: c = cross(u, t) * 2, then (t + c * w) + cross(u, c).
+        const V4 cx = (qy * tz - qz * ty) * two, cy = (qz * tx - qx * tz) * two,
+                 cz = (qx * ty - qy * tx) * two;
+        const V4 ox = u.c[0] + ((tx + cx * qw) + (qy * cz - qz * cy));
+        const V4 oy = u.c[1] + ((ty + cy * qw) + (qz * cx - qx * cz));
+        const V4 oz = u.c[2] + ((tz + cz * qw) + (qx * cy - qy * cx));
+        // q * r, the terms in product4's order (a term's sign on r's component).
+        const V4 rx = l.c[3], ry = l.c[4], rz = l.c[5], rw = l.c[6];
+        const V4 wx = ((qw * rx + qx * rw) + qy * rz) + qz * -ry;
+        const V4 wy = ((qw * ry + qx * -rz) + qy * rw) + qz * rx;
+        const V4 wz = ((qw * rz + qx * ry) + qy * -rx) + qz * rw;
+        const V4 ww = ((qw * rw + qx * -rx) + qy * -ry) + qz * -rz;
+        out = {{ox, oy, oz, wx, wy, wz, ww}};
+    }
+    // Back to each body's whole-vector joints, only those its bone objects
+    // read (the rest are composed again if the model pose is asked for).
+    const V4 zero{0, 0, 0, 0};
+    for (int joint : first.boneJoints_) {
+        const auto i = static_cast<std::size_t>(joint);
+        const Joint7& m = mt[i];
+        V4 p[4], q[4];
+        transpose4(m.c[0], m.c[1], m.c[2], zero, p);
+        transpose4(m.c[3], m.c[4], m.c[5], m.c[6], q);
+        for (std::size_t b = 0; b < count; ++b) {
+            bodies[b]->modelP_[i] = p[b];
+            bodies[b]->modelQ_[i] = q[b];
+        }
+    }
+    for (std::size_t b = 0; b < count; ++b) {
+        Animator& body = *bodies[b];
+        body.pendingIn_ = nullptr;
+        body.composeLeft_ = true;
+        body.writeBones();
+    }
 }
 
 void Animator::fadeFromBones(float seconds) {
+    settle();
     if (!clips_ || !clips_->skeleton || seconds <= 0) return;
     readBones(fadeFrom_, fadeHave_);
     fadeElapsed_ = 0;
@@ -1504,6 +1657,13 @@ void Animator::fadeFromBones(float seconds) {
 }
 
 const std::vector<JointXform>& Animator::modelPose() const {
+    settle();
+    if (composeLeft_) {
+        auto* self = const_cast<Animator*>(this);
+        self->unpackLocal(false);
+        self->composeList(neededList_.data(), neededList_.size());
+        composeLeft_ = false;
+    }
     if (modelStale_) {
         for (std::size_t i = 0; i < model_.size(); ++i)
             model_[i] = xformOf(modelP_[i], modelQ_[i]);

@@ -69,6 +69,7 @@ template <> struct EnumNames<AnimatorUpdateMode> {
 enum class AnimatorControllerParameterType { Float, Int, Bool, Trigger };
 
 class Animator;
+class AnimatorSystem;
 
 // Where the current state of an animator stands.
 struct AnimatorStateInfo {
@@ -412,7 +413,9 @@ private:
         if (!stepping_ && runtimeFor_ != controller.asset.get()) rebuild();
     }
     void rebuild();
-    void stepWith(float dt, bool systemFullPoses);
+    // With a batcher, a headless pose's composition may be left to it (see
+    // AnimatorSystem): it composes several bodies of one rig side by side.
+    void stepWith(float dt, bool systemFullPoses, AnimatorSystem* batcher = nullptr);
     void holdController(); // keeps the controller alive through the step
     void bindPose();
     void warnOnce(const std::string& key, const std::string& line) const;
@@ -428,7 +431,15 @@ private:
     // Poses
     void samplePose(int layer, int state, float normalizedTime, float w, SoaPose& io,
                     const JointLanes* lanes);
-    void evaluatePose(bool full);
+    void unpackLocal(bool full);                           // pose_ into localT_, localR_
+    void composeList(const int* order, std::size_t count); // those to modelP_, modelQ_
+    // True when the composition and the bone hand-over are left to `batcher`.
+    bool evaluatePose(bool full, AnimatorSystem* batcher);
+    // Composes what a batch still holds of this pose (before anything reads it or rebinds it).
+    void settle() const;
+    // Composes the needed joints of up to four headless bodies of one rig and
+    // joint list at once, one body per lane, and hands over their bones.
+    static void composeTogether(Animator* const* bodies, std::size_t count);
     void readBones(std::vector<JointXform>& out, std::vector<unsigned char>& have) const;
     void writeBones();
 
@@ -464,6 +475,7 @@ private:
     // The needed joints and all joints in the order they are composed (by depth).
     std::vector<int> neededList_, fullList_;
     std::vector<DrivenBone> driven_;
+    std::vector<int> boneJoints_;       // the model-space joints the bone objects are placed from
     SoaPose pose_, scratch_, scratch2_; // local joint poses by component
     mutable Pose local_;                // pose_ by joint, made when asked for
     mutable bool localStale_ = false;
@@ -484,6 +496,8 @@ private:
     std::vector<unsigned char> fadeHave_;
     float fadeElapsed_ = 0, fadeDuration_ = 0;
     std::function<void(Animator&)> poseSink_;
+    AnimatorSystem* pendingIn_ = nullptr; // holds this pose's composition until it batches
+    mutable bool composeLeft_ = false;    // a batch composed only the joints the bones read
 };
 
 // Steps every enabled animator at its moment of the frame.
@@ -503,7 +517,19 @@ public:
     bool fullPoses = false;
 
 private:
+    friend class Animator;
     void run(AnimatorUpdateMode mode, float dt);
+    // Headless poses wait here for three more of their rig and joint list, so
+    // that the compositions run side by side; all are done before a pass ends,
+    // before a waiting animator leaves or is read, and when the slots run out.
+    struct PoseBatch {
+        Animator* bodies[4];
+        std::size_t count = 0;
+    };
+    void defer(Animator& a);
+    void composePending();
+    PoseBatch batches_[4];
+    std::size_t openBatches_ = 0;
     Engine& engine_;
     std::vector<Animator*> animators_;
     bool running_ = false;

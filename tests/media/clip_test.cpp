@@ -200,39 +200,110 @@ TEST(ClipSampling, LoopedTimesShowTheRemainderOfTheClipsLength) {
     }
 }
 
-// Joints are composed to model space component by component; the result
-// must be the joint-by-joint composition of the same local pose, to the bit,
-// for a drawn body (every joint) and a headless one (the bone's chain only).
+// Joints are composed to model space component by component, and headless
+// bodies of one rig and bone set four at a time side by side; each body's
+// pose must be the joint-by-joint composition of its own local pose, to the
+// bit: a drawn body (every joint) and headless ones (their bones' chains
+// only), in full and partial batches with other bone sets between them.
 TEST(ClipSampling, ModelPoseIsTheJointByJointCompositionExactly) {
-    for (bool drawn : {true, false}) {
-        SCOPED_TRACE(drawn ? "drawn" : "headless");
-        eng::Engine engine;
-        eng::GameObject& body = engine.createObject("Body");
-        if (!drawn) engine.createObject("J3", &body); // keeps J0..J3 current
-        auto* anim = body.addComponent<eng::Animator>();
-        anim->setController(eng::AnimatorController::parse(
-            engine, eng::Json::parse(R"({"states": [{"name": "S", "clip": "a", "loop": true}]})"),
-            "pose.json", "pose"));
-        anim->setFullPose(drawn);
-        auto sk = chainSkeleton();
-        anim->setClipSet(eng::bakeClips(sk, {chainClip("a", 1.3f, 40)}));
-        engine.runFrame(0);
-        for (float dt : {0.137f, 0.29f, 0.5f, 0.0071f}) {
-            engine.runFrame(dt);
-            const eng::Pose& local = anim->localPose();
+    struct Body {
+        const char* bones; // objects under the body, "J1/J3": J3 under J1
+        std::size_t kept;  // joints J0 … kept-1 are current
+        eng::Animator* anim = nullptr;
+    };
+    Body bodies[] = {{"", 6},   {"J3", 4}, {"J5", 6}, {"J3", 4}, {"J1/J3", 4}, {"J3", 4},
+                     {"J3", 4}, {"J3", 4}, {"J5", 6}, {"J3", 4}, {"J1/J3", 4}, {"J3", 4}};
+    eng::Engine engine;
+    auto sk = chainSkeleton();
+    auto clips = eng::bakeClips(sk, {chainClip("a", 1.3f, 40)});
+    auto ctl = eng::AnimatorController::parse(
+        engine, eng::Json::parse(R"({"states": [{"name": "S", "clip": "a", "loop": true}]})"),
+        "pose.json", "pose");
+    for (std::size_t i = 0; i < std::size(bodies); ++i) {
+        eng::GameObject& o = engine.createObject("Body" + std::to_string(i));
+        eng::GameObject* under = &o;
+        for (std::string_view path = bodies[i].bones; !path.empty();) {
+            auto cut = path.find('/');
+            under = &engine.createObject(std::string(path.substr(0, cut)), under);
+            path = cut == std::string_view::npos ? "" : path.substr(cut + 1);
+        }
+        auto* anim = o.addComponent<eng::Animator>();
+        anim->setController(ctl);
+        anim->setFullPose(*bodies[i].bones == 0);
+        anim->speed = 1 + 0.37f * static_cast<float>(i); // every body at its own time
+        anim->setClipSet(clips);
+        bodies[i].anim = anim;
+    }
+    engine.runFrame(0);
+    for (float dt : {0.137f, 0.29f, 0.5f, 0.0071f}) {
+        engine.runFrame(dt);
+        for (std::size_t b = 0; b < std::size(bodies); ++b) {
+            SCOPED_TRACE("body " + std::to_string(b) + " (" + bodies[b].bones + ")");
+            const eng::Animator& anim = *bodies[b].anim;
+            // The bone objects first: they are placed before the pose is read.
+            std::string name = "Body" + std::to_string(b);
+            const eng::Pose& local = anim.localPose();
             std::vector<eng::JointXform> want(sk->size());
             eng::modelSpace(*sk, local.data(), want.data());
-            const std::size_t kept = drawn ? sk->size() : 4;
-            for (std::size_t j = 0; j < kept; ++j) {
-                const eng::JointXform& got = anim->modelPose()[j];
-                EXPECT_TRUE(got.p == want[j].p && got.q == want[j].q) << "joint " << j;
+            if (std::string_view(bodies[b].bones) == "J1/J3") {
+                Vec3 upper = engine.find(name + "/J1")->transform().localPosition();
+                Vec3 lower = engine.find(name + "/J1/J3")->transform().localPosition();
+                EXPECT_TRUE(upper == want[1].p);
+                EXPECT_TRUE(lower == want[1].q.conjugate() * (want[3].p - want[1].p));
+            } else if (*bodies[b].bones) {
+                Vec3 bone = engine.find(name + "/" + bodies[b].bones)->transform().localPosition();
+                EXPECT_TRUE(bone == want[bodies[b].kept - 1].p);
             }
-            if (!drawn) {
-                Vec3 bone = engine.find("Body/J3")->transform().localPosition();
-                EXPECT_TRUE(bone == want[3].p);
+            for (std::size_t j = 0; j < bodies[b].kept; ++j) {
+                const eng::JointXform& got = anim.modelPose()[j];
+                EXPECT_TRUE(got.p == want[j].p && got.q == want[j].q) << "joint " << j;
             }
         }
     }
+}
+
+// Reads another body's model pose from a state callback, in the middle of
+// the animation pass.
+class ReadsOtherPose : public eng::StateMachineBehaviour {
+public:
+    static inline const eng::Animator* other = nullptr;
+    static inline std::vector<eng::JointXform> seen;
+    void OnStateUpdate(eng::Animator&, const eng::AnimatorStateInfo&, int) override {
+        if (other) seen = other->modelPose();
+    }
+};
+GAME_STATE_BEHAVIOUR(ReadsOtherPose) {}
+
+// A pose still waiting to be composed with others is composed when asked for:
+// a body stepped later in the same pass sees the first body's current pose.
+TEST(ClipSampling, APoseReadDuringThePassIsCurrent) {
+    eng::Engine engine;
+    auto sk = chainSkeleton();
+    auto clips = eng::bakeClips(sk, {chainClip("a", 1.3f, 40)});
+    auto addBody = [&](const char* name, const char* controller) {
+        eng::GameObject& o = engine.createObject(name);
+        engine.createObject("J3", &o);
+        auto* anim = o.addComponent<eng::Animator>();
+        anim->setController(eng::AnimatorController::parse(engine, eng::Json::parse(controller),
+                                                           "pose.json", name));
+        anim->setClipSet(clips);
+        return anim;
+    };
+    const eng::Animator* first =
+        addBody("First", R"({"states": [{"name": "S", "clip": "a", "loop": true}]})");
+    addBody("Reader", R"({"states": [{"name": "S", "clip": "a", "loop": true,
+                                      "behaviours": [{"type": "ReadsOtherPose"}]}]})");
+    ReadsOtherPose::other = first;
+    engine.runFrame(0);
+    engine.runFrame(0.3f);
+    ReadsOtherPose::other = nullptr;
+    std::vector<eng::JointXform> want(sk->size());
+    eng::modelSpace(*sk, first->localPose().data(), want.data());
+    ASSERT_EQ(ReadsOtherPose::seen.size(), sk->size());
+    for (std::size_t j = 0; j < 4; ++j)
+        EXPECT_TRUE(ReadsOtherPose::seen[j].p == want[j].p &&
+                    ReadsOtherPose::seen[j].q == want[j].q)
+            << "joint " << j;
 }
 
 TEST(ClipSampling, BadClipsAndSkeletonsAreNamed) {
