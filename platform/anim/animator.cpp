@@ -718,7 +718,20 @@ void Animator::rebuild() {
                     transitions_.push_back(
                         compileTransition<Test, CompiledTransition>(tr, c, tests_, triggers_));
                 }
-            lists[st] = {begin, static_cast<std::uint32_t>(transitions_.size())};
+            TransitionList& list = lists[st];
+            list.begin = begin;
+            list.end = static_cast<std::uint32_t>(transitions_.size());
+            list.keyed = true;
+            for (std::uint32_t i = list.begin; i < list.end; ++i) {
+                const CompiledTransition& t = transitions_[i];
+                // One bit each: the lowest flag it needs set, else one it needs clear.
+                if (t.mustSet)
+                    list.set |= t.mustSet & (~t.mustSet + 1);
+                else if (t.mustClear)
+                    list.clear |= t.mustClear & (~t.mustClear + 1);
+                else
+                    list.keyed = false;
+            }
         }
     }
     behaviours_.resize(c.layers.size());
@@ -1033,9 +1046,10 @@ void Animator::stepLayer(int layer, float dt) {
     // A behaviour may have called play; that waits for the next step.
     if (run.current >= 0 && run.pendingPlay < 0) {
         const CompiledTransition* fire = nullptr;
-        auto [begin, end] = transitionsFrom_[static_cast<std::size_t>(layer)]
-                                            [static_cast<std::size_t>(run.current)];
-        for (std::uint32_t i = begin; i < end; ++i) {
+        const TransitionList& list =
+            transitionsFrom_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(run.current)];
+        const bool none = list.keyed && (flags_ & list.set) == 0 && (~flags_ & list.clear) == 0;
+        for (std::uint32_t i = none ? list.end : list.begin; i < list.end; ++i) {
             const CompiledTransition& t = transitions_[i];
             // Float steps such as 5 × 0.2 land just short of 1.
             if (t.hasExitTime && !(run.time + 1e-5f >= t.exitTime)) continue;

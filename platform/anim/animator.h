@@ -448,8 +448,16 @@ private:
     // Per layer and state, this animator's own copies of the state's behaviours.
     std::vector<std::vector<std::vector<std::unique_ptr<StateMachineBehaviour>>>> behaviours_;
     std::vector<LayerRun> layers_;
-    // Per layer and state, the transitions it tests in order ([begin, end) in transitions_).
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> transitionsFrom_;
+    // The transitions a state tests in order ([begin, end) in transitions_).
+    // When each of them needs some flag set (a bit of `set`) or some flag
+    // clear (a bit of `clear`), flags that show none of those rule them all
+    // out at once (`keyed`); most steps of most states end there.
+    struct TransitionList {
+        std::uint32_t begin = 0, end = 0;
+        std::uint64_t set = 0, clear = 0;
+        bool keyed = false;
+    };
+    std::vector<std::vector<TransitionList>> transitionsFrom_; // per layer and state
     std::vector<CompiledTransition> transitions_;
     std::uint64_t flags_ = 0; // params_[i].b of the first 64 parameters, bit i
     std::vector<Test> tests_;
