@@ -1046,8 +1046,8 @@ void Animator::stepLayer(int layer, float dt) {
     // A behaviour may have called play; that waits for the next step.
     if (run.current >= 0 && run.pendingPlay < 0) {
         const CompiledTransition* fire = nullptr;
-        const TransitionList& list =
-            transitionsFrom_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(run.current)];
+        const TransitionList& list = transitionsFrom_[static_cast<std::size_t>(layer)]
+                                                     [static_cast<std::size_t>(run.current)];
         const bool none = list.keyed && (flags_ & list.set) == 0 && (~flags_ & list.clear) == 0;
         for (std::uint32_t i = none ? list.end : list.begin; i < list.end; ++i) {
             const CompiledTransition& t = transitions_[i];

@@ -198,16 +198,21 @@ __attribute__((always_inline)) inline void putR(float* out, std::size_t stride, 
 // The usual steps in one pass each, with no choices inside the loop: one
 // clip, or two clips mixed by k (0 < k < 1), each between two baked frames;
 // written over the joints in `lanes` or, when Whole is false, blended in by w.
+//
+// A translation component a clip holds still (its bit in `still`, one byte
+// per block) is read from one frame: the lerps of a value with itself give
+// that value back, to the bit (the bake marks no -0, which they would turn into +0).
 template <bool Whole>
 void sampleBetween(const float* f0, const float* f1, F4 kf, F4 w, float* out, std::size_t stride,
-                   const JointLanes* lanes) {
+                   const JointLanes* lanes, const std::uint8_t* still) {
     for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {
         I4 m;
         bool all;
         if (!blockLanes(lanes, j, m, all)) continue;
+        const unsigned held = still[j / SoaPose::kBlock];
         for (std::size_t c = 0; c < 3; ++c) {
             const std::size_t at = c * stride + j;
-            F4 v = lerp4(load4(f0 + at), load4(f1 + at), kf);
+            F4 v = held >> c & 1 ? load4(f0 + at) : lerp4(load4(f0 + at), load4(f1 + at), kf);
             if (!Whole) v = lerp4(load4(out + at), v, w);
             putT(out + at, v, m, all);
         }
@@ -218,18 +223,26 @@ void sampleBetween(const float* f0, const float* f1, F4 kf, F4 w, float* out, st
     }
 }
 
+// Two clips that both hold a component still hold the same (the skeleton's rest).
 template <bool Whole>
 void mixBetween(const float* a0, const float* a1, F4 ka, const float* b0, const float* b1, F4 kb,
-                F4 k, F4 w, float* out, std::size_t stride, const JointLanes* lanes) {
+                F4 k, F4 w, float* out, std::size_t stride, const JointLanes* lanes,
+                const std::uint8_t* stillA, const std::uint8_t* stillB) {
     for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {
         I4 m;
         bool all;
         if (!blockLanes(lanes, j, m, all)) continue;
+        const unsigned held = stillA[j / SoaPose::kBlock] & stillB[j / SoaPose::kBlock];
         for (std::size_t c = 0; c < 3; ++c) {
             const std::size_t at = c * stride + j;
-            F4 ta = lerp4(load4(a0 + at), load4(a1 + at), ka);
-            F4 tb = lerp4(load4(b0 + at), load4(b1 + at), kb);
-            F4 v = lerp4(ta, tb, k);
+            F4 v;
+            if (held >> c & 1) {
+                v = load4(a0 + at);
+            } else {
+                F4 ta = lerp4(load4(a0 + at), load4(a1 + at), ka);
+                F4 tb = lerp4(load4(b0 + at), load4(b1 + at), kb);
+                v = lerp4(ta, tb, k);
+            }
             if (!Whole) v = lerp4(load4(out + at), v, w);
             putT(out + at, v, m, all);
         }
@@ -395,6 +408,21 @@ BakedClip::BakedClip(const AnimationClip& clip, const Skeleton& skeleton)
                 d[static_cast<std::size_t>(k) * stride_ + j] = v[k];
         }
     }
+    // Per block, the translation components every frame holds at the rest
+    // value of all four joints (finite, and none of them -0).
+    still_.assign(stride_ / SoaPose::kBlock, 0b111);
+    for (std::size_t j = 0; j < stride_; ++j) {
+        const Vec3 rest = j < joints_ ? skeleton.rest[j].t : Vec3{};
+        const float r[3] = {rest.x, rest.y, rest.z};
+        for (std::size_t c = 0; c < 3; ++c) {
+            bool held = std::isfinite(r[c]) && !(r[c] == 0 && std::signbit(r[c]));
+            for (std::size_t f = 0; f < frames_ && held; ++f) {
+                const float v = soa_[f * frameSize + c * stride_ + j];
+                held = std::memcmp(&v, &r[c], sizeof v) == 0;
+            }
+            if (!held) still_[j / SoaPose::kBlock] &= static_cast<std::uint8_t>(~(1u << c));
+        }
+    }
 }
 
 void BakedClip::locate(float time, bool loop, std::size_t& f0, float& k) const {
@@ -475,9 +503,9 @@ void BakedClip::sampleBlend(float time, bool loop, float w, SoaPose& io,
     const bool whole = w >= 1;
     if (s.between) {
         if (whole)
-            sampleBetween<true>(s.f0, s.f1, s.k, ww, out, stride, lanes);
+            sampleBetween<true>(s.f0, s.f1, s.k, ww, out, stride, lanes, still_.data());
         else
-            sampleBetween<false>(s.f0, s.f1, s.k, ww, out, stride, lanes);
+            sampleBetween<false>(s.f0, s.f1, s.k, ww, out, stride, lanes, still_.data());
         return;
     }
     for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {
@@ -514,9 +542,11 @@ void BakedClip::sampleMix(const BakedClip& a, float timeA, const BakedClip& b, f
     const int mode = k > 0 ? (k >= 1 ? 2 : 1) : 0;
     if (mode == 1 && sa.between && sb.between) {
         if (whole)
-            mixBetween<true>(sa.f0, sa.f1, sa.k, sb.f0, sb.f1, sb.k, kk, ww, out, stride, lanes);
+            mixBetween<true>(sa.f0, sa.f1, sa.k, sb.f0, sb.f1, sb.k, kk, ww, out, stride, lanes,
+                             a.still_.data(), b.still_.data());
         else
-            mixBetween<false>(sa.f0, sa.f1, sa.k, sb.f0, sb.f1, sb.k, kk, ww, out, stride, lanes);
+            mixBetween<false>(sa.f0, sa.f1, sa.k, sb.f0, sb.f1, sb.k, kk, ww, out, stride, lanes,
+                              a.still_.data(), b.still_.data());
         return;
     }
     for (std::size_t j = 0; j < stride; j += SoaPose::kBlock) {

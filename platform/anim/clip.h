@@ -153,6 +153,8 @@ private:
     std::vector<JointPose> poses_; // frames_ × joints_
     std::size_t stride_ = 0;
     std::vector<float> soa_; // frames_ × 7 components × stride_
+    // Per four-joint block, bit c: translation component c is the rest value in every frame.
+    std::vector<std::uint8_t> still_;
 };
 
 // Clips by name, all baked against one skeleton.
