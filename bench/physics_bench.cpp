@@ -287,6 +287,26 @@ BENCHMARK(BM_PhysicsDestroyTouchingSpheres)
     ->Unit(benchmark::kNanosecond)
     ->Iterations(3);
 
+// A ray that meets nothing, asked between frames of a world of N resting
+// bodies where nothing moved or waits to join: time per query, which should
+// not grow with N.
+void BM_PhysicsQueryNothingPending(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Engine engine;
+    engine.setFixedDeltaTime(kDt);
+    addSpheres(engine, n);
+    for (auto& r : engine.roots())
+        r->getComponent<Rigidbody>()->useGravity = false;
+    engine.runFrame(kDt);
+    PhysicsWorld& world = PhysicsWorld::of(engine);
+    world.raycast({0, 1000, 0}, {1, 0, 0}, 10.0f);
+    long hits = 0;
+    for (auto _ : state)
+        hits += world.raycast({0, 1000, 0}, {1, 0, 0}, 10.0f);
+    if (hits != 0) state.SkipWithError("the ray hit something");
+}
+BENCHMARK(BM_PhysicsQueryNothingPending)->Arg(1000)->Arg(10000)->Unit(benchmark::kNanosecond);
+
 // ---------------------------------------------------------------- rays
 
 struct RayScene {

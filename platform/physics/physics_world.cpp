@@ -86,6 +86,7 @@ struct BodyEntry {
     bool bare = false; // the single solid's own shape is the body's shape
     bool compoundDirty = true;
     bool inWorld = false;
+    bool pending = false; // counted in the world's pendingBodies
     // Settings as last applied.
     float mass = -1, drag = -1, angularDrag = -1, dampingDt = -1;
     bool kinematic = false, gravity = true;
@@ -366,11 +367,19 @@ struct PhysicsWorld::Impl {
     bool topologyDirty = false;
     std::uint64_t syncedStamp = ~std::uint64_t{0}; // Transform::latestVersion() at the last sync
 
-    bool anyBodyPending() const {
-        for (const auto& be : bodies)
-            if (be && (!be->inWorld || be->compoundDirty)) return true;
-        return false;
+    // Bodies waiting to join Bullet or for their compound to be rebuilt,
+    // counted as they change, so a query with none pending looks at none.
+    std::size_t pendingBodies = 0;
+    void refreshPending(BodyEntry& be) {
+        const bool now = !be.inWorld || be.compoundDirty;
+        if (now == be.pending) return;
+        be.pending = now;
+        if (now)
+            ++pendingBodies;
+        else
+            --pendingBodies;
     }
+    bool anyBodyPending() const { return pendingBodies != 0; }
 
     // Drops the null slots left by removals, keeping the order of the rest.
     template <class Entry>
@@ -493,6 +502,7 @@ struct PhysicsWorld::Impl {
         if (ce.owner && !ce.trigger && ce.shape) { // a solid part of its body
             ce.owner->solids[ce.solidSlot] = nullptr;
             ce.owner->compoundDirty = true;
+            refreshPending(*ce.owner);
             ce.owner->retired.push_back(std::move(ce.shape));
         }
         if (ce.owner) {
@@ -540,6 +550,7 @@ struct PhysicsWorld::Impl {
             ce.solidSlot = owner->solids.size();
             owner->solids.push_back(&ce);
             owner->compoundDirty = true;
+            refreshPending(*owner);
             storeMatrix(ce.c->transform(), ce.mat);
             return;
         }
@@ -603,6 +614,10 @@ struct PhysicsWorld::Impl {
     void queueLeave(btCollisionObject& o) {
         o.setUserIndex(0); // no longer names an entry
         o.setUserIndex2(kLeaving);
+        reserveLeaving();
+        leaving.push_back(&o);
+    }
+    void reserveLeaving() {
         if (leaving.size() == leaving.capacity()) {
             // Room for the whole world at once: these lists grow while a
             // teardown frees memory, and each growth would make the allocator
@@ -612,7 +627,6 @@ struct PhysicsWorld::Impl {
             leftBodies.reserve(room);
             leftObjects.reserve(room);
         }
-        leaving.push_back(&o);
     }
 
     void leavePending() {
@@ -680,6 +694,7 @@ struct PhysicsWorld::Impl {
                 // Bullet gives a joining body the world's gravity.
                 body.setGravity(be.gravity ? bt(self.gravity_) : btVector3(0, 0, 0));
                 be.inWorld = true;
+                refreshPending(be);
                 ++rayMovingLayout;
             } else {
                 static_cast<ColliderEntry*>(o->getUserPointer())->joinSlot = -1;
@@ -733,6 +748,7 @@ struct PhysicsWorld::Impl {
 
     void rebuildCompound(BodyEntry& be) {
         be.compoundDirty = false;
+        refreshPending(be);
         ++rayMovingLayout;
         btRigidBody& body = *be.body;
         btTransform pose = poseOf(be.rb->transform());
@@ -812,6 +828,7 @@ struct PhysicsWorld::Impl {
         if (structural && be.inWorld) {
             world.removeRigidBody(&body);
             be.inWorld = false;
+            refreshPending(be);
         }
         if (structural && queued) cancelJoin(be.joinSlot); // joins with its new settings
         if (be.compoundDirty) rebuildCompound(be);
@@ -1354,6 +1371,7 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     rb.entry_ = be.get();
     rb.world_ = this;
     be->slot = impl_->bodies.size();
+    impl_->refreshPending(*be);
     impl_->bodies.push_back(std::move(be));
     impl_->topologyDirty = true;
     impl_->bodyOrderDirty = true;
@@ -1398,6 +1416,10 @@ void PhysicsWorld::forgetBody(Rigidbody& rb) {
             m.detach(*ce);
     }
     if (be->joinSlot >= 0) m.cancelJoin(be->joinSlot);
+    if (be->pending) {
+        be->pending = false;
+        --m.pendingBodies;
+    }
     rb.entry_ = nullptr;
     rb.world_ = nullptr;
     if (be->inWorld) {
