@@ -287,6 +287,40 @@ BENCHMARK(BM_PhysicsDestroyTouchingSpheres)
     ->Unit(benchmark::kNanosecond)
     ->Iterations(3);
 
+// A block of N touching spheres after a step (their pairs found): a change of
+// the layer matrix admits every body's pairs afresh. Time per body of the
+// change, up to Bullet holding the bodies again.
+void BM_PhysicsIgnoreLayerCollision(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Engine engine;
+    engine.setFixedDeltaTime(kDt);
+    for (int i = 0; i < n; ++i) {
+        GameObject& o = engine.createObject("ball");
+        o.transform().setPosition({static_cast<float>(i % 10), static_cast<float>(i / 100),
+                                   static_cast<float>((i / 10) % 10)});
+        o.addComponent<SphereCollider>()->radius = 0.5f;
+        o.addComponent<Rigidbody>()->useGravity = false;
+    }
+    engine.runFrame(kDt);
+    PhysicsWorld& world = PhysicsWorld::of(engine);
+    bool ignore = true;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        world.ignoreLayerCollision(8, 9, ignore);
+        world.syncTransforms();
+        state.SetIterationTime(since(t0) / n);
+        ignore = !ignore;
+        engine.runFrame(kDt); // pairs found again for the next change
+    }
+    if (world.bodyCount() != static_cast<std::size_t>(n)) state.SkipWithError("bodies missing");
+}
+BENCHMARK(BM_PhysicsIgnoreLayerCollision)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond)
+    ->Iterations(5);
+
 // A ray that meets nothing, asked between frames of a world of N resting
 // bodies where nothing moved or waits to join: time per query, which should
 // not grow with N.

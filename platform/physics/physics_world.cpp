@@ -617,6 +617,26 @@ struct PhysicsWorld::Impl {
         reserveLeaving();
         leaving.push_back(&o);
     }
+    // A body whose pairs must be admitted afresh (its layer, kinematic flag
+    // or compound changed) leaves with the next batch and joins again with
+    // the next: its pairs go in the batch's one pass over the pair cache.
+    // What its pairs in Bullet still hold (the old compound and the shapes
+    // it had) stays until they go.
+    std::vector<std::unique_ptr<btCompoundShape>> leftCompounds;
+    std::vector<physics_detail::ShapePtr> leftShapes;
+    void queueRejoin(BodyEntry& be) {
+        be.body->setUserIndex2(kLeaving);
+        reserveLeaving();
+        leaving.push_back(be.body.get());
+        if (be.compoundDirty) {
+            if (be.compound) leftCompounds.push_back(std::move(be.compound));
+            for (auto& shape : be.retired)
+                leftShapes.push_back(std::move(shape));
+            be.retired.clear();
+        }
+        be.inWorld = false;
+        refreshPending(be);
+    }
     void reserveLeaving() {
         if (leaving.size() == leaving.capacity()) {
             // Room for the whole world at once: these lists grow while a
@@ -658,6 +678,8 @@ struct PhysicsWorld::Impl {
         leaving.clear();
         leftBodies.clear();
         leftObjects.clear();
+        leftCompounds.clear();
+        leftShapes.clear();
     }
 
     void joinPending() {
@@ -813,7 +835,8 @@ struct PhysicsWorld::Impl {
         return std::clamp(1.0f - std::pow(f, 1.0f / dt), 0.0f, 1.0f);
     }
 
-    // Applies the Rigidbody's settings; re-adds the body when its pairs must be refiltered.
+    // Applies the Rigidbody's settings; re-adds the body (in the next batches
+    // of leavers and joiners) when its pairs must be refiltered.
     void configureBody(BodyEntry& be, float dt) {
         Rigidbody& rb = *be.rb;
         btRigidBody& body = *be.body;
@@ -825,11 +848,7 @@ struct PhysicsWorld::Impl {
             be.constraints == rb.constraints && be.drag == rb.drag &&
             be.angularDrag == rb.angularDrag && be.dampingDt == dt)
             return;
-        if (structural && be.inWorld) {
-            world.removeRigidBody(&body);
-            be.inWorld = false;
-            refreshPending(be);
-        }
+        if (structural && be.inWorld) queueRejoin(be);
         if (structural && queued) cancelJoin(be.joinSlot); // joins with its new settings
         if (be.compoundDirty) rebuildCompound(be);
         bool becameDynamic = be.kinematic && !rb.isKinematic;

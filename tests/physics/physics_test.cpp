@@ -253,6 +253,78 @@ TEST_F(PhysicsTest, ChildCollidersBelongToTheBodyAbove) {
     EXPECT_EQ(partLog->collisions[0].contacts[0].thisCollider, part.getComponent<Collider>());
 }
 
+// A ball resting on the floor, changed while Bullet holds it and its pairs:
+// each change admits its pairs afresh, and a control ball beside it stays.
+TEST_F(PhysicsTest, ARestingBodyChangedInTheWorldHasItsPairsAdmittedAfresh) {
+    struct Case {
+        const char* what;
+        std::function<void(PhysicsWorld&, GameObject& ball)> change;
+        std::function<void(PhysicsWorld&, GameObject& ball)> nextFrame;
+        bool falls;
+        float restY;
+    };
+    auto none = [](PhysicsWorld&, GameObject&) {};
+    const std::vector<Case> cases{
+        {"its layer ignored by the floor's",
+         [](PhysicsWorld& w, GameObject&) { w.ignoreLayerCollision(0, 8, true); }, none, true, 0},
+        {"moved to a layer the floor's ignores",
+         [](PhysicsWorld& w, GameObject& b) {
+             w.ignoreLayerCollision(0, 9, true);
+             b.layer = 9;
+         },
+         none, true, 0},
+        {"ignored and allowed again at once",
+         [](PhysicsWorld& w, GameObject&) {
+             w.ignoreLayerCollision(0, 8, true);
+             w.ignoreLayerCollision(0, 8, false);
+         },
+         none, false, 0.5f},
+        {"made kinematic, then dynamic a frame later",
+         [](PhysicsWorld&, GameObject& b) { b.getComponent<Rigidbody>()->isKinematic = true; },
+         [](PhysicsWorld&, GameObject& b) { b.getComponent<Rigidbody>()->isKinematic = false; },
+         false, 0.5f},
+        {"given a second collider hanging below it",
+         [](PhysicsWorld&, GameObject& b) {
+             GameObject& part = b.engine().createObject("part", &b);
+             part.transform().setLocalPosition({0, -0.5f, 0});
+             part.addComponent<BoxCollider>()->size = {1, 0.2f, 1};
+         },
+         none, false, 0.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine e;
+        e.setFixedDeltaTime(0.02f);
+        GameObject& ground = e.createObject("floor");
+        ground.transform().setPosition({0, -0.5f, 0});
+        ground.addComponent<BoxCollider>()->size = {40, 1, 40};
+        auto ballAt = [&](const char* name, float x) -> GameObject& {
+            GameObject& o = e.createObject(name);
+            o.transform().setPosition({x, 0.5f, 0});
+            o.addComponent<SphereCollider>()->radius = 0.5f;
+            o.addComponent<Rigidbody>();
+            return o;
+        };
+        GameObject& ball = ballAt("ball", 0);
+        ball.layer = 8;
+        GameObject& control = ballAt("control", 3);
+        PhysicsWorld& w = PhysicsWorld::of(e);
+        for (int i = 0; i < 25; ++i)
+            e.runFrame(0.02f);
+        ASSERT_NEAR(ball.transform().position().y, 0.5f, 0.02f);
+        c.change(w, ball);
+        e.runFrame(0.02f);
+        c.nextFrame(w, ball);
+        for (int i = 0; i < 50; ++i)
+            e.runFrame(0.02f);
+        if (c.falls)
+            EXPECT_LT(ball.transform().position().y, -2.0f);
+        else
+            EXPECT_NEAR(ball.transform().position().y, c.restY, 0.05f);
+        EXPECT_NEAR(control.transform().position().y, 0.5f, 0.02f);
+    }
+}
+
 // ---------------------------------------------------------------- triggers
 
 class TriggerTest : public PhysicsTest {
