@@ -243,7 +243,7 @@ struct FrameRenderer::Impl {
     // `column`: 0 left, 1 centre, 2 right, how wrapped lines line up.
     const TextImage* textImage(const std::string& s, int px, int wrap, int column);
     void text(const std::string& s, Rect r, float pixelSize, Color c, TextAnchor anchor);
-    Vec2 measure(const std::string& s, float pixelSize);
+    Vec2 measure(const std::string& s, float pixelSize, float boxWidth);
     void rect(Rect r, Color c, GLuint tex = 0);
     // A rounded rectangle; `border` darkens a rim that wide (pixels).
     void roundRect(Rect r, Color c, float radius, float border = 0);

@@ -147,8 +147,8 @@ void FrameRenderer::roundRect(Rect r, Color c, float radius, float border) {
 void FrameRenderer::text(const std::string& s, Rect r, float pixelSize, Color c, TextAnchor a) {
     impl_->text(s, r, pixelSize, c, a);
 }
-Vec2 FrameRenderer::measure(const std::string& s, float pixelSize) {
-    return impl_->measure(s, pixelSize);
+Vec2 FrameRenderer::measure(const std::string& s, float pixelSize, float boxWidth) {
+    return impl_->measure(s, pixelSize, boxWidth);
 }
 void FrameRenderer::flush2D() {
     impl_->flush();

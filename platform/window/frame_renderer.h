@@ -54,8 +54,9 @@ public:
     // Corners rounded by `radius` (half the side: a disc); `border` darkens a rim that wide.
     void roundRect(Rect r, Color c, float radius, float border = 0);
     void text(const std::string& s, Rect r, float pixelSize, Color c, TextAnchor anchor);
-    // Size of `s` in pixels at `pixelSize`.
-    Vec2 measure(const std::string& s, float pixelSize);
+    // Size of `s` in pixels at `pixelSize`; with `boxWidth`, wrapped as text() wraps
+    // it in a box that wide.
+    Vec2 measure(const std::string& s, float pixelSize, float boxWidth = 0);
     void flush2D();
 
     const DrawStats& stats() const { return stats_; }

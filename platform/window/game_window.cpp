@@ -705,26 +705,47 @@ void GameWindow::draw() {
     if (help_) {
         r.rect({0, 0, static_cast<float>(w), static_cast<float>(h)}, {0, 0, 0, 0.85f});
         auto rows = helpRows();
-        float line = std::min(unit * 1.1f, (h - unit * 7) / (rows.size() + 1));
-        float size = std::min(unit * 0.75f, line * 0.7f);
-        float top = h - unit * 1.5f;
+        const float top = h - unit * 1.5f;
         r.text("CONTROLS", {0, top - unit * 1.8f, static_cast<float>(w), unit * 1.8f}, unit * 1.5f,
                Color::white(), TextAnchor::MiddleCenter);
+        // Three columns; a cell too long for its column wraps (held upright most do), and
+        // its row grows to hold it. The letters shrink until every row fits above the note.
+        const float columnX[3] = {w * 0.02f, w * 0.38f, w * 0.7f};
+        const float columnW[3] = {w * 0.34f, w * 0.31f, w * 0.28f};
+        const float room = top - unit * 2.2f - unit * 2.6f;
+        float size = unit * 0.75f, line = 0;
+        std::vector<float> heights(rows.size());
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            line = size * 1.45f;
+            float total = line; // the heading row
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                float cell = 0;
+                const std::string* cells[3] = {&rows[i].action, &rows[i].keys, &rows[i].pad};
+                for (int c = 0; c < 3; ++c)
+                    cell = std::max(cell, r.measure(*cells[c], size, columnW[c]).y);
+                heights[i] = std::max(line, cell + size * 0.3f);
+                total += heights[i];
+            }
+            if (total <= room || size < unit * 0.45f) break;
+            size *= 0.9f;
+        }
         float y = top - unit * 2.2f - line;
         const Color head{0.7f, 0.7f, 0.7f, 1}, key{1, 0.85f, 0.4f, 1};
-        r.text("keyboard and mouse", {w * 0.38f, y, w * 0.3f, line}, size, head,
+        r.text("keyboard and mouse", {columnX[1], y, columnW[1], line}, size, head,
                TextAnchor::MiddleLeft);
-        r.text("controller", {w * 0.7f, y, w * 0.28f, line}, size, head, TextAnchor::MiddleLeft);
-        y -= line;
-        for (const HelpRow& row : rows) {
-            r.text(row.action, {w * 0.02f, y, w * 0.34f, line}, size, Color::white(),
+        r.text("controller", {columnX[2], y, columnW[2], line}, size, head, TextAnchor::MiddleLeft);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const HelpRow& row = rows[i];
+            y -= heights[i];
+            r.text(row.action, {columnX[0], y, columnW[0], heights[i]}, size, Color::white(),
                    TextAnchor::MiddleRight);
-            r.text(row.keys, {w * 0.38f, y, w * 0.31f, line}, size, key, TextAnchor::MiddleLeft);
-            r.text(row.pad, {w * 0.7f, y, w * 0.28f, line}, size, key, TextAnchor::MiddleLeft);
-            y -= line;
+            r.text(row.keys, {columnX[1], y, columnW[1], heights[i]}, size, key,
+                   TextAnchor::MiddleLeft);
+            r.text(row.pad, {columnX[2], y, columnW[2], heights[i]}, size, key,
+                   TextAnchor::MiddleLeft);
         }
         r.text("click anywhere, or press Esc or F1, to close",
-               {0, unit, static_cast<float>(w), line}, unit * 0.8f, {0.7f, 0.7f, 0.7f, 1},
+               {0, unit, static_cast<float>(w), unit * 1.2f}, unit * 0.8f, {0.7f, 0.7f, 0.7f, 1},
                TextAnchor::MiddleCenter);
     } else if (options_.interactive && Input::of(engine_).lastDevice() != InputDevice::Touch) {
         // A key's hint is nothing to a finger: gone while touch was the last input.

@@ -580,7 +580,7 @@ void FrameRenderer::Impl::text(const std::string& s, Rect r, float pixelSize, Co
     const float k = oversample;
     int px = static_cast<int>(std::lround(pixelSize * k));
     // Wrap inside the rectangle unless that leaves too little room.
-    int wrap = r.width * k >= px * 2 ? static_cast<int>(r.width * k) : 0;
+    int wrap = wrapWidth(r.width * k, px);
     int col = static_cast<int>(anchor) % 3, row = static_cast<int>(anchor) / 3;
     const TextImage* ti = textImage(s, px, wrap, col);
     if (!ti) return;
@@ -595,11 +595,12 @@ void FrameRenderer::Impl::text(const std::string& s, Rect r, float pixelSize, Co
     quad({x, y, 0}, {x + tw, y, 0}, {x + tw, y + th, 0}, {x, y + th, 0}, c);
 }
 
-Vec2 FrameRenderer::Impl::measure(const std::string& s, float pixelSize) {
-    TTF_Font* f = font(static_cast<int>(std::lround(pixelSize)));
-    int w = 0, h = 0;
-    if (f && !s.empty()) TTF_SizeUTF8(f, s.c_str(), &w, &h);
-    return {static_cast<float>(w), static_cast<float>(h)};
+Vec2 FrameRenderer::Impl::measure(const std::string& s, float pixelSize, float boxWidth) {
+    const int px = static_cast<int>(std::lround(pixelSize));
+    TTF_Font* f = font(px);
+    if (!f || s.empty()) return {0, 0};
+    TextLines t = layoutText(f, s, boxWidth > 0 ? wrapWidth(boxWidth, px) : 0);
+    return {static_cast<float>(t.width), static_cast<float>(t.height)};
 }
 
 void FrameRenderer::Impl::rect(Rect r, Color c, GLuint tex) {

@@ -17,6 +17,12 @@ struct TextLines {
     int height = 0;                 // of the whole block
 };
 
+// The width a box `boxWidth` pixels wide wraps its text at: 0 (no wrapping)
+// when that leaves room for fewer than two letters of `px` pixels.
+inline int wrapWidth(float boxWidth, int px) {
+    return boxWidth >= px * 2 ? static_cast<int>(boxWidth) : 0;
+}
+
 // `wrap` 0: lines only where the text has '\n'. Otherwise words go on a line
 // while it stays within `wrap` pixels; a word wider than that alone is broken
 // between letters.

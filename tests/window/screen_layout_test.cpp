@@ -182,8 +182,7 @@ protected:
     Rect drawnText(const eng::Text& text, Rect box) {
         float scale = eng::rootCanvasOf(text.gameObject())->scaleFactor(screen());
         int px = static_cast<int>(std::lround(text.fontSize * scale));
-        int wrap = box.width >= px * 2 ? static_cast<int>(box.width) : 0;
-        Vec2 d = fonts_.size(text.text, px, wrap);
+        Vec2 d = fonts_.size(text.text, px, eng::window::wrapWidth(box.width, px));
         if (d.x < 0) {
             ADD_FAILURE() << "the window's font does not draw \"" << text.text << "\"";
             return box;
