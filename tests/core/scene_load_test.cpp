@@ -50,12 +50,13 @@ public:
     void onDestroy() override { engine().loadSceneNow(scene); }
 };
 
-// Asks for a scene at once from its destruction, once, and notes what it found.
+// Asks for a scene at once, once, and notes what it found: from its
+// destruction, or from its loading.
 class AsksForSceneOnDestroy : public eng::Component {
 public:
     std::string scene;
     bool asked = false;
-    void onDestroy() override {
+    void ask() {
         if (asked) return;
         asked = true;
         try {
@@ -65,6 +66,12 @@ public:
             journal().push_back("refused " + scene);
         }
     }
+    void onDestroy() override { ask(); }
+};
+class AsksForSceneOnLoad : public AsksForSceneOnDestroy {
+public:
+    void onLoad() override { ask(); }
+    void onDestroy() override {}
 };
 
 } // namespace
@@ -80,6 +87,9 @@ template <> struct eng::EnumNames<Mood> {
 GAME_COMPONENT(LoadsOnDestroy) {}
 GAME_COMPONENT(AsksForSceneOnDestroy) {
     t.field("scene", &AsksForSceneOnDestroy::scene);
+}
+GAME_COMPONENT(AsksForSceneOnLoad) {
+    t.field("scene", &AsksForSceneOnLoad::scene);
 }
 
 GAME_COMPONENT(Holder) {
@@ -420,4 +430,24 @@ TEST_F(SceneLoad, ALoadAtOnceFromOnDestroyWaitsForTheWalk) {
         e->runFrame(0.01f);
         EXPECT_EQ(e->roots().size(), 1u);
     }
+}
+
+// The same from onLoad while a load activates its objects: the objects after
+// it are loaded and enabled before the next scene replaces them.
+TEST_F(SceneLoad, ALoadAtOnceFromOnLoadWaitsForTheActivation) {
+    writeScene("Loader", R"({"objects": [
+        {"name": "l", "components": [{"type": "Probe", "label": "l"},
+            {"type": "AsksForSceneOnLoad", "scene": "Next"}]},
+        {"name": "m", "components": [{"type": "Probe", "label": "m"}]}]})");
+    writeScene("Next",
+               R"({"objects": [{"name": "n", "components": [{"type": "Probe", "label": "n"}]}]})");
+    auto e = makeEngine({"Loader", "Next"});
+    e->loadSceneNow("Loader");
+    EXPECT_EQ(journal(),
+              (std::vector<std::string>{"l:load", "l:enable", "asked Next in Loader", "m:load",
+                                        "m:enable", "l:disable", "l:destroy", "m:disable",
+                                        "m:destroy", "n:load", "n:enable"}));
+    EXPECT_EQ(e->activeSceneName(), "Next");
+    ASSERT_EQ(e->roots().size(), 1u);
+    EXPECT_EQ(e->roots()[0]->name, "n");
 }
