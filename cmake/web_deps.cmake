@@ -56,6 +56,12 @@ else()
   set(WEB_HAS_RECAST OFF)
   message(STATUS "browser build without Recast/Detour: agents walk straight")
 endif()
+# What the browser test expects of navigation in this build.
+if(WEB_HAS_RECAST)
+  file(WRITE ${CMAKE_BINARY_DIR}/navigation.txt "recast\n")
+else()
+  file(WRITE ${CMAKE_BINARY_DIR}/navigation.txt "none\n")
+endif()
 web_library(PkgConfig::WINDOW_DEPS
   INCLUDES ${WEB_PREFIX}/include/SDL2 ${WEB_PREFIX}/include
   LIBS SDL2_ttf freetype SDL2_mixer SDL2

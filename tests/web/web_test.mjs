@@ -18,6 +18,8 @@
 //    first page lies on the screen, taps on them land, and in level 1 the
 //    stick walks the hero.
 // WEB_TEST_SHOTS=DIR keeps screenshots of the phone's screens there.
+// WEB_TEST_NAV=none: a build without Recast/Detour, expected to say why its
+// levels have no navigation mesh instead of building one.
 // Ends with the line "N passed, N failed"; exit status 1 when a check failed.
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -148,6 +150,13 @@ async function cameraHeading(page) {
 // at the nearest place the mesh reaches, still behind the cover.
 async function checkNavigation(page, log) {
   const from = log.mark();
+  if (process.env.WEB_TEST_NAV === 'none') {
+    // A build without Recast/Detour: no mesh, and the reason said once.
+    const nav = await page.evaluate(() => window.Module.navPath({ x: 0, y: 0, z: 0 }, { x: 1, y: 0, z: 1 }));
+    const said = await log.wait(/navigation: no mesh for scene "GamePlay": .*without Recast\/Detour/, minutes(1), from);
+    check(nav && nav.failure && said, `navigation: a build without Recast/Detour says why it has no mesh (${said})`);
+    return;
+  }
   const hero = await position(page, 'Hero'), cover = await position(page, 'Levels/Level01/Arena/Cover3');
   if (!check(hero && cover, 'navigation: the hero and a cover of level 1 found')) return;
   const d = across(hero, cover), u = { x: (cover.x - hero.x) / d, z: (cover.z - hero.z) / d };

@@ -32,6 +32,22 @@ fi
 [ -f build/web/app/game.html ] || missing_build
 command -v chromium >/dev/null || { echo "web test: chromium is not installed (tools/install-web-deps.sh)" >&2; exit 2; }
 
+# Navigation: with Recast/Detour in the build, the desktop build's navigation
+# tests run in WebAssembly first (under node; emscripten's loader reads its
+# .wasm as a file only without node's fetch); the page is then expected to
+# build meshes. Without it the page is expected to say why it has none.
+nav=$(cat build/web/navigation.txt 2>/dev/null || echo recast)
+if [ "$nav" = recast ]; then
+  check=build/web/tests/web/nav_check.js
+  [ -f "$check" ] || { echo "web test: $check missing (cmake --build --preset web; googletest from tools/install-web-deps.sh)" >&2; exit 2; }
+  out=$(LP_NUM_THREADS=2 node --no-experimental-fetch "$check" 2>&1) && grep -q '^\[  PASSED  \]' <<<"$out" || {
+    printf '%s\n' "$out" | grep -E '^(\[|.*Failure|.*Expected|.*Which is|.*still)' | tail -40
+    echo "web test: the navigation tests failed in WebAssembly" >&2
+    exit 1
+  }
+  grep -E '^\[  PASSED  \]' <<<"$out" | sed 's/^/web test: navigation in WebAssembly: /'
+fi
+
 log=$(mktemp)
 python3 tools/web/serve.py build/web/app --port 0 >"$log" 2>&1 &
 server=$!
@@ -40,4 +56,4 @@ for _ in $(seq 50); do grep -q '^serving ' "$log" && break; sleep 0.1; done
 url=$(sed -n 's/^serving //p' "$log")
 [ -n "$url" ] || { cat "$log" >&2; exit 2; }
 python3 tools/web/size.py build/web/app
-node tests/web/web_test.mjs "$url"
+WEB_TEST_NAV=$nav node tests/web/web_test.mjs "$url"
