@@ -22,21 +22,26 @@ std::size_t letterLength(const std::string& s, std::size_t i) {
     return n;
 }
 
-// Breaks one paragraph (no '\n') into `out`.
+// Breaks one paragraph (no '\n') into `out`. Spaces inside a line stay as they
+// are (and those leading the paragraph); those at a break go.
 void wrapParagraph(TTF_Font* font, const std::string& para, int wrap,
                    std::vector<std::string>& out) {
     std::string line;
+    bool placed = false; // a word is on some line already
     std::size_t i = 0;
     while (i < para.size()) {
-        if (para[i] == ' ') {
-            ++i;
-            continue;
+        const std::size_t at = para.find_first_not_of(' ', i);
+        const std::string gap = para.substr(i, (at == std::string::npos ? para.size() : at) - i);
+        if (at == std::string::npos) { // trailing spaces, where they fit
+            if (widthOf(font, line + gap) <= wrap) line += gap;
+            break;
         }
-        std::size_t end = para.find(' ', i);
+        std::size_t end = para.find(' ', at);
         if (end == std::string::npos) end = para.size();
-        std::string word = para.substr(i, end - i);
+        std::string word = para.substr(at, end - at);
         i = end;
-        std::string joined = line.empty() ? word : line + " " + word;
+        std::string joined = line.empty() && placed ? word : line + gap + word;
+        placed = true;
         if (widthOf(font, joined) <= wrap) {
             line = std::move(joined);
             continue;

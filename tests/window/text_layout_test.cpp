@@ -41,7 +41,9 @@ TEST_F(TextLayout, BreaksBetweenWordsWithinTheWidthAndAtNewLines) {
         {"LEVEL COMPLETE", 0, {"LEVEL COMPLETE"}},
         {"LEVEL COMPLETE", width(ab), {"LEVEL COMPLETE"}},
         {"LEVEL COMPLETE", width(ab) - 1, {"LEVEL", "COMPLETE"}},
+        // Spaces at a break go; inside a line, and before the first word, they stay.
         {"LEVEL  COMPLETE  ", width("COMPLETE"), {"LEVEL", "COMPLETE"}},
+        {"  TIME  0:05", 400, {"  TIME  0:05"}},
         {"ONE\nTWO THREE", 0, {"ONE", "TWO THREE"}},
         {"ONE\n\nTWO", 400, {"ONE", "", "TWO"}},
         // Too wide alone: as many letters as fit, then the rest.
