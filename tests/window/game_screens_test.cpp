@@ -225,7 +225,9 @@ TEST_F(GameScreens, CareerSelectShowsTheOpenLevelApartFromLockedOnes) {
 }
 
 TEST_F(GameScreens, AWonLevelWearsGoldAndALockedOneKeepsItsNumber) {
+    // As a win of level 1 with two stars leaves the store: level 2 open, not yet won.
     prefs_->setInt(game::catalogue::starsKey("career", 1), 2);
+    prefs_->setInt(game::catalogue::levelKey(2), 2);
     ASSERT_NO_FATAL_FAILURE(toCareerSelect());
     Image img = shot();
     // Gold pixels on the thin rim just outside a button's face.
@@ -241,9 +243,10 @@ TEST_F(GameScreens, AWonLevelWearsGoldAndALockedOneKeepsItsNumber) {
         return n;
     };
     EXPECT_GT(goldRim("Canvas/Pages/Page1/Level01"), 20) << "the won level's rim";
-    EXPECT_EQ(goldRim("Canvas/Pages/Page1/Level02"), 0) << "a level not won has none";
+    EXPECT_EQ(goldRim("Canvas/Pages/Page1/Level02"), 0) << "an open level not won has none";
+    EXPECT_EQ(goldRim("Canvas/Pages/Page1/Level03"), 0) << "nor has a locked one";
     // The locked level's number: light strokes on the dimmed face.
-    eng::Rect number = rectOf("Canvas/Pages/Page1/Level02/Lock/Number");
+    eng::Rect number = rectOf("Canvas/Pages/Page1/Level03/Lock/Number");
     int ink = 0;
     for (int y = static_cast<int>(number.y); y < static_cast<int>(number.y + number.height); ++y)
         for (int x = static_cast<int>(number.x); x < static_cast<int>(number.x + number.width); ++x)
