@@ -1171,6 +1171,67 @@ inline JointXform xformOf(V4 p, V4 q) {
     return {{p[0], p[1], p[2]}, {q[0], q[1], q[2], q[3]}};
 }
 
+// Joint j's seven components (tx ty tz rx ry rz rw) across four bodies, one per lane.
+struct Joint7 {
+    V4 c[SoaPose::kComponents];
+};
+
+// Where wider vector instructions may be there, the kernel below is built a
+// second time for them and the one the machine has is taken at load; both
+// run the same operations (no fused multiply-adds), so give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define GAME_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define GAME_VECTOR_CLONES
+#endif
+
+// Four bodies' local poses (body b's component k at pose[b] + k * stride,
+// the blocks listed) composed along `order` into mt: the products and sums of
+// composeJoint lane by lane, in the same order, so each body gets the bits
+// it would get alone.
+GAME_VECTOR_CLONES void composeLanes(const float* const pose[4], std::size_t stride,
+                                     const std::size_t* blocks, std::size_t blockCount,
+                                     const int* order, std::size_t joints, const int* parent,
+                                     Joint7* lt, Joint7* mt) {
+    for (std::size_t n = 0; n < blockCount; ++n) {
+        const std::size_t j = blocks[n];
+        for (std::size_t k = 0; k < SoaPose::kComponents; ++k) {
+            V4 rows[4], cols[4];
+            for (std::size_t b = 0; b < 4; ++b)
+                std::memcpy(&rows[b], pose[b] + k * stride + j, sizeof(V4));
+            transpose4(rows[0], rows[1], rows[2], rows[3], cols);
+            for (std::size_t m = 0; m < SoaPose::kBlock; ++m)
+                lt[j + m].c[k] = cols[m];
+        }
+    }
+    const V4 two{2, 2, 2, 2};
+    for (std::size_t o = 0; o < joints; ++o) {
+        const auto i = static_cast<std::size_t>(order[o]);
+        const Joint7& l = lt[i];
+        Joint7& out = mt[i];
+        if (parent[i] < 0) {
+            out = l;
+            continue;
+        }
+        const Joint7& u = mt[static_cast<std::size_t>(parent[i])];
+        const V4 tx = l.c[0], ty = l.c[1], tz = l.c[2];
+        const V4 qx = u.c[3], qy = u.c[4], qz = u.c[5], qw = u.c[6];
+        // p + q * t: c = cross(u, t) * 2, then (t + c * w) + cross(u, c).
+        const V4 cx = (qy * tz - qz * ty) * two, cy = (qz * tx - qx * tz) * two,
+                 cz = (qx * ty - qy * tx) * two;
+        const V4 ox = u.c[0] + ((tx + cx * qw) + (qy * cz - qz * cy));
+        const V4 oy = u.c[1] + ((ty + cy * qw) + (qz * cx - qx * cz));
+        const V4 oz = u.c[2] + ((tz + cz * qw) + (qx * cy - qy * cx));
+        // q * r, the terms in product4's order (a term's sign on r's component).
+        const V4 rx = l.c[3], ry = l.c[4], rz = l.c[5], rw = l.c[6];
+        const V4 wx = ((qw * rx + qx * rw) + qy * rz) + qz * -ry;
+        const V4 wy = ((qw * ry + qx * -rz) + qy * rw) + qz * rx;
+        const V4 wz = ((qw * rz + qx * ry) + qy * -rx) + qz * rw;
+        const V4 ww = ((qw * rw + qx * -rx) + qy * -ry) + qz * -rz;
+        out = {{ox, oy, oz, wx, wy, wz, ww}};
+    }
+}
+
 } // namespace
 
 void Animator::setClipResolver(ClipResolver r) {
@@ -1584,62 +1645,19 @@ void Animator::settle() const {
 }
 
 void Animator::composeTogether(Animator* const* bodies, std::size_t count) {
-    // Lane b holds body b (bodies past the count repeat the first); the
-    // products and sums of composeJoint per lane, in the same order, so each
-    // body gets the bits it would get alone.
+    // Lane b holds body b (bodies past the count repeat the first).
     const Animator& first = *bodies[0];
     const std::size_t stride = first.pose_.stride();
     const int* parent = first.clips_->skeleton->parents.data();
-    const Animator* lane[4];
+    const float* pose[4];
     for (std::size_t b = 0; b < 4; ++b)
-        lane[b] = bodies[b < count ? b : 0];
-    // Joint j's seven components across the bodies: local[j], then model[j].
-    struct Joint7 {
-        V4 c[SoaPose::kComponents];
-    };
+        pose[b] = bodies[b < count ? b : 0]->pose_.component(0);
     thread_local std::vector<Joint7> local, model;
     local.resize(stride);
     model.resize(first.modelP_.size());
-    Joint7* lt = local.data();
     Joint7* mt = model.data();
-    for (std::size_t j : first.neededBlocks_)
-        for (std::size_t k = 0; k < SoaPose::kComponents; ++k) {
-            V4 rows[4], cols[4];
-            for (std::size_t b = 0; b < 4; ++b)
-                std::memcpy(&rows[b], lane[b]->pose_.component(static_cast<int>(k)) + j,
-                            sizeof(V4));
-            transpose4(rows[0], rows[1], rows[2], rows[3], cols);
-            for (std::size_t m = 0; m < SoaPose::kBlock; ++m)
-                lt[j + m].c[k] = cols[m];
-        }
-    const V4 two{2, 2, 2, 2};
-    const int* order = first.neededList_.data();
-    const std::size_t joints = first.neededList_.size();
-    for (std::size_t o = 0; o < joints; ++o) {
-        const auto i = static_cast<std::size_t>(order[o]);
-        const Joint7& l = lt[i];
-        Joint7& out = mt[i];
-        if (parent[i] < 0) {
-            out = l;
-            continue;
-        }
-        const Joint7& u = mt[static_cast<std::size_t>(parent[i])];
-        const V4 tx = l.c[0], ty = l.c[1], tz = l.c[2];
-        const V4 qx = u.c[3], qy = u.c[4], qz = u.c[5], qw = u.c[6];
-        // p + q * t: c = cross(u, t) * 2, then (t + c * w) + cross(u, c).
-        const V4 cx = (qy * tz - qz * ty) * two, cy = (qz * tx - qx * tz) * two,
-                 cz = (qx * ty - qy * tx) * two;
-        const V4 ox = u.c[0] + ((tx + cx * qw) + (qy * cz - qz * cy));
-        const V4 oy = u.c[1] + ((ty + cy * qw) + (qz * cx - qx * cz));
-        const V4 oz = u.c[2] + ((tz + cz * qw) + (qx * cy - qy * cx));
-        // q * r, the terms in product4's order (a term's sign on r's component).
-        const V4 rx = l.c[3], ry = l.c[4], rz = l.c[5], rw = l.c[6];
-        const V4 wx = ((qw * rx + qx * rw) + qy * rz) + qz * -ry;
-        const V4 wy = ((qw * ry + qx * -rz) + qy * rw) + qz * rx;
-        const V4 wz = ((qw * rz + qx * ry) + qy * -rx) + qz * rw;
-        const V4 ww = ((qw * rw + qx * -rx) + qy * -ry) + qz * -rz;
-        out = {{ox, oy, oz, wx, wy, wz, ww}};
-    }
+    composeLanes(pose, stride, first.neededBlocks_.data(), first.neededBlocks_.size(),
+                 first.neededList_.data(), first.neededList_.size(), parent, local.data(), mt);
     // Back to each body's whole-vector joints, only those its bone objects
     // read (the rest are composed again if the model pose is asked for).
     const V4 zero{0, 0, 0, 0};
