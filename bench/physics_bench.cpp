@@ -263,6 +263,17 @@ BENCHMARK(BM_PhysicsDestroySpheres)
     ->Unit(benchmark::kNanosecond)
     ->Iterations(3);
 
+// N unit spheres 1 m apart in a 10 x 10 x N/100 block, so each touches its neighbours.
+void addTouchingBlock(Engine& engine, int n, bool gravity) {
+    for (int i = 0; i < n; ++i) {
+        GameObject& o = engine.createObject("ball");
+        o.transform().setPosition({static_cast<float>(i % 10), static_cast<float>(i / 100),
+                                   static_cast<float>((i / 10) % 10)});
+        o.addComponent<SphereCollider>()->radius = 0.5f;
+        o.addComponent<Rigidbody>()->useGravity = gravity;
+    }
+}
+
 // Every sphere of a block of touching ones destroyed in one frame: each has
 // pairs with its neighbours, which Bullet would look for among all pairs.
 void BM_PhysicsDestroyTouchingSpheres(benchmark::State& state) {
@@ -270,13 +281,7 @@ void BM_PhysicsDestroyTouchingSpheres(benchmark::State& state) {
     for (auto _ : state) {
         Engine engine;
         engine.setFixedDeltaTime(kDt);
-        for (int i = 0; i < n; ++i) {
-            GameObject& o = engine.createObject("ball");
-            o.transform().setPosition({static_cast<float>(i % 10), static_cast<float>(i / 100),
-                                       static_cast<float>((i / 10) % 10)});
-            o.addComponent<SphereCollider>()->radius = 0.5f;
-            o.addComponent<Rigidbody>();
-        }
+        addTouchingBlock(engine, n, true);
         timeDestroyingAll(state, engine, n);
     }
 }
@@ -294,13 +299,7 @@ void BM_PhysicsIgnoreLayerCollision(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Engine engine;
     engine.setFixedDeltaTime(kDt);
-    for (int i = 0; i < n; ++i) {
-        GameObject& o = engine.createObject("ball");
-        o.transform().setPosition({static_cast<float>(i % 10), static_cast<float>(i / 100),
-                                   static_cast<float>((i / 10) % 10)});
-        o.addComponent<SphereCollider>()->radius = 0.5f;
-        o.addComponent<Rigidbody>()->useGravity = false;
-    }
+    addTouchingBlock(engine, n, false);
     engine.runFrame(kDt);
     PhysicsWorld& world = PhysicsWorld::of(engine);
     bool ignore = true;

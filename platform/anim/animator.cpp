@@ -1155,6 +1155,19 @@ __attribute__((always_inline)) inline void composeJoint(V4 p, V4 q, V4 t, V4 r, 
     outQ = product4(q, r);
 }
 
+// Joint i in model space from its local pose and its parent's model pose (a
+// root keeps its local pose).
+__attribute__((always_inline)) inline void composeInto(std::size_t i, const int* parent, V4* mp,
+                                                       V4* mq, const V4* lt, const V4* lr) {
+    V4 p = lt[i], q = lr[i];
+    if (parent[i] >= 0) {
+        const auto up = static_cast<std::size_t>(parent[i]);
+        composeJoint(mp[up], mq[up], lt[i], lr[i], p, q);
+    }
+    mp[i] = p;
+    mq[i] = q;
+}
+
 // Rows a, b, c, d of four lanes each become four vectors of one lane of each.
 inline void transpose4(V4 a, V4 b, V4 c, V4 d, V4* out) {
     const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
@@ -1512,16 +1525,8 @@ void Animator::composeList(const int* order, std::size_t count) {
     V4* mq = modelQ_.data();
     const V4* lt = localT_.data();
     const V4* lr = localR_.data();
-    for (std::size_t c = 0; c < count; ++c) {
-        const auto i = static_cast<std::size_t>(order[c]);
-        V4 p = lt[i], q = lr[i];
-        if (parent[i] >= 0) {
-            const auto up = static_cast<std::size_t>(parent[i]);
-            composeJoint(mp[up], mq[up], lt[i], lr[i], p, q);
-        }
-        mp[i] = p;
-        mq[i] = q;
-    }
+    for (std::size_t c = 0; c < count; ++c)
+        composeInto(static_cast<std::size_t>(order[c]), parent, mp, mq, lt, lr);
 }
 
 bool Animator::evaluatePose(bool full, AnimatorSystem* batcher) {
@@ -1542,13 +1547,7 @@ bool Animator::evaluatePose(bool full, AnimatorSystem* batcher) {
     const V4* lr = localR_.data();
     auto unpack = [&] { unpackLocal(full); };
     auto composed = [&](std::size_t i) __attribute__((always_inline)) {
-        V4 p = lt[i], q = lr[i];
-        if (parent[i] >= 0) {
-            const auto up = static_cast<std::size_t>(parent[i]);
-            composeJoint(mp[up], mq[up], lt[i], lr[i], p, q);
-        }
-        mp[i] = p;
-        mq[i] = q;
+        composeInto(i, parent, mp, mq, lt, lr);
     };
     // A joint placed otherwise (by a bone object) is what its children hang from.
     auto place = [&](std::size_t i, const JointXform& x) {
