@@ -1192,7 +1192,10 @@ struct Joint7 {
 // Where wider vector instructions may be there, the kernel below is built a
 // second time for them and the one the machine has is taken at load; both
 // run the same operations (no fused multiply-adds), so give the same bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// Not under ThreadSanitizer: the clone is picked by a resolver that runs while
+// the program is relocated, before the sanitizer's runtime is up, and crashes.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&         \
+    !defined(__SANITIZE_THREAD__)
 #define GAME_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define GAME_VECTOR_CLONES

@@ -41,7 +41,7 @@ protected:
         prefs->setInt("levelnumber", index);
         engine->loadSceneNow("GamePlay");
         frames(1);
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "Levels/Level%02d", index + 1);
         engine->find(name)->find("Complete")->setActive(true);
         frames(1);
